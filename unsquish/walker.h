@@ -27,7 +27,8 @@
 //   member.outcome is UNSAFE_NAME when the name is not a plain file name (the method is then
 //   not looked at), UNKNOWN_METHOD when the method is neither 1 nor 2 (the walk ends after
 //   this member, with walk.outcome UNKNOWN_METHOD), else OK.
-// - SqWalkData may be called at most once per member, before the next SqWalkNext. It sets and
+// - SqWalkData may be called at most once per member, before the next SqWalkNext, and reads
+//   from where SqWalkNext left walk.archive: the caller does not move it. It sets and
 //   returns member.outcome: OK, READ_FAILED, WRITE_FAILED (the sink returned 0; it is not
 //   called again for this member), DATA_CUT_SHORT, DECODER_FAILED (member.explodeResult
 //   says how), CRC_MISMATCH (member.actualCrc beside header.storedCrc) or UNKNOWN_METHOD.
