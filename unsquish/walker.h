@@ -16,14 +16,17 @@
 //       // skip: simply do not call SqWalkData; nothing of the data is read
 //       SqOutcome o = SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC, Sink, sinkParam);
 //   }
-//   // walk.outcome: how the archive ended (OK, HEADER_CUT_SHORT, BEYOND_LIMIT,
-//   // UNKNOWN_METHOD or READ_FAILED)
+//   // walk.outcome: how the archive ended (OK, HEADER_CUT_SHORT, DATA_CUT_SHORT,
+//   // BEYOND_LIMIT, UNKNOWN_METHOD or READ_FAILED)
 //   SqWalkEnd(&walk);                   // closes the archive, frees the work area
 //
 // - SqWalkBegin: CANNOT_OPEN (nothing is held), NOT_ARCHIVE or READ_FAILED while reading the
 //   signature (the file stays open in walk.archive, positioned nowhere in particular, for a
 //   caller that copies plain files), OUT_OF_MEMORY (file open), or OK.
-// - SqWalkNext returns 1 with walk.member filled, or 0 at the end with walk.outcome set.
+// - SqWalkNext returns 1 with walk.member filled, or 0 at the end with walk.outcome set:
+//   HEADER_CUT_SHORT for 1 to 50 bytes after the last member, DATA_CUT_SHORT when the file
+//   ends inside the last member's data (whether or not they were read), BEYOND_LIMIT when a
+//   size carries the next header past 2 GiB - 1, READ_FAILED, UNKNOWN_METHOD (below), or OK.
 //   member.outcome is UNSAFE_NAME when the name is not a plain file name (the method is then
 //   not looked at), UNKNOWN_METHOD when the method is neither 1 nor 2 (the walk ends after
 //   this member, with walk.outcome UNKNOWN_METHOD), else OK.
