@@ -94,6 +94,8 @@ static SqOutcome CheckFileReaches(SqWalk* walk, uint32_t end) {
 }
 
 int SqWalkNext(SqWalk* walk) {
+    // Once the walk moves on, the file is no longer where the last member's data begin.
+    walk->dataTaken = 1;
     if (walk->ended)
         return 0;
     // Offsets are signed 32-bit: a size that carried the walk past that range (or wrapped it)

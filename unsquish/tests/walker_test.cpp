@@ -428,6 +428,21 @@ TEST_F(WalkerTest, DataAreHandedOnOncePerMember) {
     SqWalkEnd(&walk); // a second end releases nothing twice (TearDown counts)
 }
 
+// Data are taken between a member's SqWalkNext and the next call, not later: by then the
+// archive is read elsewhere.
+TEST_F(WalkerTest, DataOfAMemberLeftBehindAreNotHandedOn) {
+    fs.files[kPath].data = BuildArchive({Stored("A.TXT", "alpha")});
+    fs.faults.seek.failAt = 2; // to the second header: the file stays at A's data
+    SqWalk walk;
+    ASSERT_EQ(SqWalkBegin(&walk, fs.table(), kPath), OK);
+    ASSERT_TRUE(SqWalkNext(&walk));
+    EXPECT_FALSE(SqWalkNext(&walk));
+    SqWalkData(&walk, SQ_DATA_DECODE, Collect, &sink);
+    EXPECT_EQ(sink.calls, 0);
+    EXPECT_EQ(walk.member.dataRead, 0u);
+    SqWalkEnd(&walk);
+}
+
 // The work area is released on request before the archive is closed, once.
 TEST_F(WalkerTest, WorkAreaCanBeReleasedBeforeTheEnd) {
     fs.files[kPath].data = BuildArchive({Stored("A.TXT", "a")});
