@@ -39,11 +39,17 @@
 //   the CRC-32 of the stored bytes checked); SQ_DATA_COPY gives the stored bytes as they lie
 //   (the CRC-32 checked for exploded members). SQ_CHECK_STORED_CRC adds the check of a
 //   stored member's CRC-32 where its storedCrc is not 0 (writers that leave it blank write 0).
-//   The sink gets the bytes in order in pieces of at most 4096; a null sink discards them.
-//   member.outputSize counts the bytes handed on.
+//   A member of unknown method can still be copied. An exploded member is intact when its
+//   stream decodes to its end marker and the CRC-32 of the bytes the decoder took matches,
+//   as the library has always judged it. The sink gets the bytes in order, in pieces of at
+//   most 4096, and returns 1, or 0 when it could not take them; a null sink discards them.
+//   member.outputSize counts the bytes handed on. After the walk has moved on to the next
+//   header, SqWalkData hands on nothing.
 // - Nothing holds a whole member: data move in blocks of 2048 stored bytes.
 // - The caller creates, names and finishes output files; CANNOT_CREATE and WRITE_FAILED are
-//   in the same enum so that one table reports them (walker_outcome.h).
+//   in the same enum so that one table reports them (walker_outcome.h): SqOutcomeTextId and
+//   SqOutcomeMessageArg give the library's message, SqOutcomeExitCode the tool's exit code,
+//   SqOutcomeCause (and SqExplodeResultCause for member.explodeResult) a short English cause.
 #ifndef UNSQUISH_WALKER_H
 #define UNSQUISH_WALKER_H
 
