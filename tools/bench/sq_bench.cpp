@@ -1,5 +1,5 @@
-// sq_bench: decoding speed of explode against zlib's inflate on the same files, and the
-// compressed sizes of implode's levels next to zlib's.
+// sq_bench: decoding speed of explode against zlib's inflate and libdeflate on the same files,
+// in one process, and the compressed sizes of implode's levels next to theirs.
 //
 //   sq_bench [--min-time SECONDS] [--literal auto|ascii|binary] [--dict 4|5|6] FILE...
 //
@@ -8,7 +8,9 @@
 // so that each decoding path can be measured.
 // Each decoder is run repeatedly over its stream until at least the minimum time has passed
 // (and at least three times); the fastest run gives the figure, in MB/s of decoded bytes.
-// Both decoders are checked against the original bytes before anything is timed.
+// zlib and libdeflate both decode a DEFLATE stream of level 6 (each from its own compressor).
+// Every decoder is checked against the original bytes before anything is timed.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -45,14 +47,16 @@ struct FileResult {
     int literalMode = 0;
     size_t implodeSize[3] = {0, 0, 0};
     size_t zlibSize = 0;
+    size_t deflateSize = 0; // libdeflate's raw DEFLATE stream
     double explodeMBs = 0;
     double inflateMBs = 0;
+    double libdeflateMBs = 0;
 };
 
 void PrintUsage(FILE* to) {
     std::fprintf(to, "usage: sq_bench [--min-time SECONDS] [--literal auto|ascii|binary] "
                      "[--dict 4|5|6] FILE...\n"
-                     "Compares explode with zlib inflate (level 6) on each FILE.\n");
+                     "Compares explode with zlib inflate and libdeflate (level 6) on each FILE.\n");
 }
 
 bool ParseArgs(int argc, char** argv, BenchOptions* o) {
@@ -136,6 +140,36 @@ bool ZlibDecompress(const Bytes& stream, Bytes* out) {
            size == out->size();
 }
 
+// libdeflate's own compressor at level 6 and its decompressor, on a raw DEFLATE stream.
+struct Libdeflate {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ~Libdeflate() {
+        libdeflate_free_compressor(compressor);
+        libdeflate_free_decompressor(decompressor);
+    }
+
+    Bytes Compress(const Bytes& data) const {
+        Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
+        size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+                                                  out.size());
+        if (size == 0) {
+            std::fprintf(stderr, "sq_bench: libdeflate compression failed\n");
+            std::exit(kBenchInputError);
+        }
+        out.resize(size);
+        return out;
+    }
+
+    bool Decompress(const Bytes& stream, Bytes* out) const {
+        size_t size = 0;
+        return libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(),
+                                             out->data(), out->size(),
+                                             &size) == LIBDEFLATE_SUCCESS &&
+               size == out->size();
+    }
+};
+
 FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOptions& options) {
     const double minSeconds = options.minSeconds;
     FileResult r;
@@ -156,6 +190,9 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     const Bytes& stream = streams[IMPLODE_LEVEL_BEST - 1];
     Bytes zstream = ZlibCompress(data);
     r.zlibSize = zstream.size();
+    Libdeflate libdeflate;
+    Bytes dstream = libdeflate.Compress(data);
+    r.deflateSize = dstream.size();
 
     auto work = std::make_unique<ExplodeWorkArea>();
     Bytes out;
@@ -169,10 +206,16 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     if (!ZlibDecompress(zstream, &zout) || zout != data) {
         Mismatch(name, "inflate");
     }
+    Bytes dout(data.size());
+    if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
+        Mismatch(name, "libdeflate");
+    }
     r.explodeMBs = BestThroughput(data.size(), minSeconds, [&] {
         ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out);
     });
     r.inflateMBs = BestThroughput(data.size(), minSeconds, [&] { ZlibDecompress(zstream, &zout); });
+    r.libdeflateMBs =
+        BestThroughput(data.size(), minSeconds, [&] { libdeflate.Decompress(dstream, &dout); });
     return r;
 }
 
@@ -182,17 +225,20 @@ std::string BaseName(const std::string& path) {
 }
 
 void PrintHeader() {
-    std::printf("%-20s %10s %5s %10s %10s %10s %10s | %9s %9s %7s\n", "file", "bytes", "lit",
-                "implode-1", "implode-2", "implode-3", "zlib-6", "explode", "inflate", "ratio");
-    std::printf("%-20s %10s %5s %10s %10s %10s %10s | %9s %9s %7s\n", "", "", "", "bytes", "bytes",
-                "bytes", "bytes", "MB/s", "MB/s", "exp/inf");
+    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s | %8s %8s %8s %7s %7s\n", "file", "bytes",
+                "lit", "implode-1", "implode-2", "implode-3", "zlib-6", "ldeflate-6", "explode",
+                "inflate", "libdefl", "exp/inf", "exp/ldf");
+    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s | %8s %8s %8s %7s %7s\n", "", "", "",
+                "bytes", "bytes", "bytes", "bytes", "bytes", "MB/s", "MB/s", "MB/s", "speed",
+                "speed");
 }
 
 void PrintRow(const FileResult& r) {
-    std::printf("%-20.20s %10zu %5s %10zu %10zu %10zu %10zu | %9.1f %9.1f %7.2f\n",
-                BaseName(r.name).c_str(), r.size, r.literalMode ? "ascii" : "bin", r.implodeSize[0],
-                r.implodeSize[1], r.implodeSize[2], r.zlibSize, r.explodeMBs, r.inflateMBs,
-                r.explodeMBs / r.inflateMBs);
+    std::printf(
+        "%-20.20s %10zu %5s %10zu %10zu %10zu %10zu %10zu | %8.1f %8.1f %8.1f %7.2f %7.2f\n",
+        BaseName(r.name).c_str(), r.size, r.literalMode ? "ascii" : "bin", r.implodeSize[0],
+        r.implodeSize[1], r.implodeSize[2], r.zlibSize, r.deflateSize, r.explodeMBs, r.inflateMBs,
+        r.libdeflateMBs, r.explodeMBs / r.inflateMBs, r.explodeMBs / r.libdeflateMBs);
 }
 
 } // namespace
@@ -219,8 +265,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("implode sizes use the literal mode shown and a %u-byte window. explode decodes "
-                "the implode-3\nstream in 2048-byte reads and 4096-byte writes; inflate decodes "
-                "the zlib-6 stream in one\ncall. Best of >= 3 runs over at least %.2f s each.\n",
+                "the implode-3\nstream in 2048-byte reads and 4096-byte writes; inflate and "
+                "libdeflate decode their own\nlevel-6 streams in one call each. Best of >= 3 runs "
+                "over at least %.2f s each.\n",
                 64u << options.dictBits, options.minSeconds);
     return kBenchOk;
 }
