@@ -6,18 +6,20 @@
 // Sizes are given for every implode level; the stream that explode decodes is the level-3
 // one, with the literal mode and window chosen by the options (default: auto, 4096 bytes),
 // so that each decoding path can be measured.
-// Each decoder is run repeatedly over its stream until at least the minimum time has passed
+// The decoders take turns over their streams until each has run for at least the minimum time
 // (and at least three times); the fastest run gives the figure, in MB/s of decoded bytes.
 // zlib and libdeflate both decode a DEFLATE stream of level 6 (each from its own compressor).
 // Every decoder is checked against the original bytes before anything is timed.
 #include <libdeflate.h>
+#include <time.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -29,12 +31,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 enum BenchExit { kBenchOk = 0, kBenchUsage = 2, kBenchInputError = 3, kBenchMismatch = 4 };
 
 struct BenchOptions {
-    double minSeconds = 0.2;
+    double minSeconds = 1.0;
     int literalMode = IMPLODE_LITERAL_AUTO;
     int dictBits = IMPLODE_MAX_DICT_BITS;
     bool help = false;
@@ -106,20 +107,44 @@ bool ReadFile(const std::string& path, Bytes* out) {
     std::exit(kBenchMismatch);
 }
 
-// Runs decode repeatedly; returns the best throughput in MB/s of size decoded bytes.
-template <typename Decode> double BestThroughput(size_t size, double minSeconds, Decode decode) {
-    double best = 1e30;
-    double total = 0;
-    for (int runs = 0; runs < 3 || total < minSeconds; ++runs) {
-        Clock::time_point t0 = Clock::now();
-        decode();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        total += s;
-        if (s < best) {
-            best = s;
+// CPU time of this thread: on a shared machine, time spent waiting for a core is not
+// counted against a decoder.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double Seconds(const std::function<void()>& decode) {
+    double t0 = ThreadSeconds();
+    decode();
+    return ThreadSeconds() - t0;
+}
+
+// Runs the decoders in turn, one run each per round, until every one has run for at least
+// minSeconds (and three times); returns each one's best throughput in MB/s of size decoded
+// bytes. Taking turns lets a busy machine slow them all alike, and the best run of each is
+// the one least disturbed.
+std::vector<double> BestThroughputs(size_t size, double minSeconds,
+                                    const std::vector<std::function<void()>>& decoders) {
+    std::vector<double> best(decoders.size(), 1e30);
+    std::vector<double> total(decoders.size(), 0);
+    for (int round = 0;; ++round) {
+        bool done = round >= 3;
+        for (size_t i = 0; i < decoders.size(); ++i) {
+            double s = Seconds(decoders[i]);
+            total[i] += s;
+            best[i] = std::min(best[i], s);
+            done = done && total[i] >= minSeconds;
+        }
+        if (done) {
+            break;
         }
     }
-    return static_cast<double>(size) / 1e6 / best;
+    for (double& b : best) {
+        b = static_cast<double>(size) / 1e6 / b;
+    }
+    return best;
 }
 
 Bytes ZlibCompress(const Bytes& data) {
@@ -210,12 +235,13 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
         Mismatch(name, "libdeflate");
     }
-    r.explodeMBs = BestThroughput(data.size(), minSeconds, [&] {
-        ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out);
-    });
-    r.inflateMBs = BestThroughput(data.size(), minSeconds, [&] { ZlibDecompress(zstream, &zout); });
-    r.libdeflateMBs =
-        BestThroughput(data.size(), minSeconds, [&] { libdeflate.Decompress(dstream, &dout); });
+    std::vector<double> mbs = BestThroughputs(
+        data.size(), minSeconds,
+        {[&] { ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out); },
+         [&] { ZlibDecompress(zstream, &zout); }, [&] { libdeflate.Decompress(dstream, &dout); }});
+    r.explodeMBs = mbs[0];
+    r.inflateMBs = mbs[1];
+    r.libdeflateMBs = mbs[2];
     return r;
 }
 
@@ -266,8 +292,9 @@ int main(int argc, char** argv) {
     }
     std::printf("implode sizes use the literal mode shown and a %u-byte window. explode decodes "
                 "the implode-3\nstream in 2048-byte reads and 4096-byte writes; inflate and "
-                "libdeflate decode their own\nlevel-6 streams in one call each. Best of >= 3 runs "
-                "over at least %.2f s each.\n",
+                "libdeflate decode their own\nlevel-6 streams in one call each. The decoders take "
+                "turns;\neach figure is the best of >= 3 "
+                "runs and at least %.2f s of thread CPU time.\n",
                 64u << options.dictBits, options.minSeconds);
     return kBenchOk;
 }
