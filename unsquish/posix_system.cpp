@@ -67,7 +67,11 @@ static SqFile* PosixOpenOutput(SqSystem* sys, const char* path) {
     PosixSystem* posix = Self(sys);
     std::string host = HostPath(path);
     struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
+    // A link lying in the destination under a member's name would carry the write to
+    // wherever it points: it is neither followed nor replaced, the member is refused.
+    if (lstat(host.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return nullptr;
         if (posix->sourceOpen && (uint64_t)st.st_dev == posix->sourceDevice &&
             (uint64_t)st.st_ino == posix->sourceInode)
             return nullptr;
@@ -75,7 +79,8 @@ static SqFile* PosixOpenOutput(SqSystem* sys, const char* path) {
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
             chmod(host.c_str(), st.st_mode | S_IWUSR);
     }
-    return WrapDescriptor(open(host.c_str(), O_RDWR | O_CREAT, 0644), false);
+    // O_NOFOLLOW also holds when a link is put in place between the look and the open.
+    return WrapDescriptor(open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644), false);
 }
 
 static int32_t PosixRead(SqSystem*, SqFile* file, void* buffer, uint32_t size) {
