@@ -1,0 +1,165 @@
+// lsz create: packs files into a new archive that replaces ARCHIVE only once it is complete,
+// so a failed run leaves the old archive as it was.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "outcomes.h"
+#include "progress.h"
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// A new, empty file beside the archive, made exclusively, for the archive to be written to.
+bool MakeTempBeside(const std::string& archive, std::string* temp) {
+    std::string pattern = DirName(archive) + "/.lsz-new-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) {
+        return false;
+    }
+#ifndef _WIN32
+    // mkstemp gives 0600; an archive is as readable as any new file of the user.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+#endif
+    close(fd);
+    *temp = buffer.data();
+    return true;
+}
+
+struct CreateRun {
+    const LszOptions& o;
+    std::string path; // the archive
+    ArchiveWriter w;
+    uint64_t bytesIn = 0;
+
+    explicit CreateRun(const LszOptions& options) : o(options) {}
+
+    // Adds one file; returns an exit code (0 when it is in).
+    int AddFile(const std::string& file) {
+        if (SameFile(file, path) || IsArchiveBeingWritten(&w, file)) {
+            ComplainArchive(file, "is the archive being written");
+            return LSZ_EXIT_USAGE;
+        }
+        std::string name = BaseName(file);
+        char field[SQ_NAME_FIELD_SIZE] = {};
+        std::strncpy(field, name.c_str(), SQ_NAME_FIELD_SIZE - 1);
+        const char* refused = name.size() < SQ_NAME_FIELD_SIZE ? RefusedNameReason(field)
+                                                               : "the name is over 18 bytes";
+        if (refused != nullptr) {
+            ComplainArchive(file, std::string("cannot be a member name: ") + refused);
+            return LSZ_EXIT_USAGE;
+        }
+        std::vector<uint8_t> data;
+        time_t mtime;
+        std::string error;
+        if (!ReadInputFile(file, &data, &mtime, &error)) {
+            ComplainArchive(
+                file,
+                error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2));
+            return LSZ_EXIT_IO;
+        }
+        EncodedMember member;
+        if (!EncodeMember(name, data, DosTimeFromPosix(mtime, o.time == TIMES_UTC), o.member,
+                          &member, &error)) {
+            ComplainArchive(file, error);
+            return LSZ_EXIT_USAGE;
+        }
+        if (!AppendMember(&w, member)) {
+            ComplainArchive(path, w.error);
+            return w.file != nullptr && std::ferror(w.file) ? LSZ_EXIT_IO : LSZ_EXIT_USAGE;
+        }
+        bytesIn += data.size();
+        if (!o.quiet) {
+            ClearProgressLine();
+            std::printf("  %-18s %-8s %10zu -> %10u\n", Printable(name).c_str(),
+                        member.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
+                        data.size(), member.header.storedSize);
+        }
+        return LSZ_EXIT_OK;
+    }
+};
+
+uint64_t TotalSize(const std::vector<std::string>& files) {
+    uint64_t total = 0;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (stat(f.c_str(), &st) == 0) {
+            total += static_cast<uint64_t>(st.st_size);
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+int RunCreate(const LszOptions& o) {
+    CreateRun run(o);
+    if (!ResolveArchivePath(o.archives[0], &run.path)) {
+        ComplainArchive(o.archives[0], "the name is too long");
+        return LSZ_EXIT_USAGE;
+    }
+    std::string temp;
+    if (!MakeTempBeside(run.path, &temp)) {
+        ComplainArchive(run.path,
+                        std::string("cannot create a file beside it: ") + std::strerror(errno));
+        return LSZ_EXIT_IO;
+    }
+    if (!OpenArchive(&run.w, temp)) {
+        ComplainArchive(run.path, run.w.error);
+        AbandonArchive(&run.w);
+        return LSZ_EXIT_IO;
+    }
+    Progress progress(TotalSize(o.files), o.quiet);
+    for (const std::string& file : o.files) {
+        int rc = run.AddFile(file);
+        if (rc != LSZ_EXIT_OK) {
+            AbandonArchive(&run.w);
+            std::fprintf(stderr, "%s: not written; it stays as it was\n",
+                         Printable(run.path).c_str());
+            return rc;
+        }
+        progress.Update(run.bytesIn);
+    }
+    progress.Clear();
+    if (!CloseArchive(&run.w) || std::rename(temp.c_str(), run.path.c_str()) != 0) {
+        ComplainArchive(run.path, run.w.error.empty() ? std::strerror(errno) : run.w.error);
+        AbandonArchive(&run.w);
+        return LSZ_EXIT_IO;
+    }
+    if (!o.quiet) {
+        std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written\n",
+                     Printable(run.path).c_str(), o.files.size(), o.files.size() == 1 ? "" : "s",
+                     static_cast<unsigned long long>(run.bytesIn), run.w.size);
+    }
+    return LSZ_EXIT_OK;
+}
