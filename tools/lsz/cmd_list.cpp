@@ -152,6 +152,28 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
     return rc;
 }
 
+// JSON leaves DEL and the C1 controls raw inside strings; a terminal showing the document
+// could act on them, so they become \u escapes (the only place such bytes occur is a string).
+std::string EscapeJsonControls(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next < 0xA0)) {
+            const unsigned code = c == 0x7F ? 0x7F : next;
+            out += "\\u00";
+            out.push_back(kHex[code >> 4]);
+            out.push_back(kHex[code & 15]);
+            i += c == 0x7F ? 0 : 1;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int RunList(const LszOptions& o) {
@@ -167,8 +189,8 @@ int RunList(const LszOptions& o) {
         nlohmann::json doc = {{"format", kJsonFormat}, {"archives", archives}};
         // Names that are not UTF-8 (--raw-names) are written with U+FFFD for the bad bytes,
         // so the document stays valid JSON.
-        std::printf("%s\n",
-                    doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::printf("%s\n", EscapeJsonControls(text).c_str());
     }
     return rc;
 }

@@ -44,8 +44,9 @@ int FinishWalk(const ArchiveWalk& walk, const std::string& path) {
     }
     std::string cause = DescribeArchive(rc).words;
     if (rc == ARCHIVE_TRAILING_BYTES) {
-        cause += ", " + std::to_string(walk.TrailingBytes()) + " byte" +
-                 (walk.TrailingBytes() == 1 ? "" : "s");
+        cause = "damaged: " + std::to_string(walk.TrailingBytes()) +
+                (walk.TrailingBytes() == 1 ? " byte" : " bytes") +
+                " after the last member (a header cut short, or junk)";
     }
     if (walk.SysError() != 0 && rc == ARCHIVE_READ_FAILED) {
         cause += std::string(": ") + std::strerror(walk.SysError());
