@@ -6,7 +6,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define close _close
+#else
 #include <unistd.h>
 #endif
 
@@ -30,11 +34,41 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+#ifdef _WIN32
+// The C run-time's stat gives no file identity on Windows; full paths, compared without
+// regard to case as the file system does, catch the archive named as its own input.
+bool SameFile(const std::string& a, const std::string& b) {
+    char x[MAX_PATH], y[MAX_PATH];
+    return _fullpath(x, a.c_str(), sizeof x) != nullptr &&
+           _fullpath(y, b.c_str(), sizeof y) != nullptr && _stricmp(x, y) == 0;
+}
+
+bool IsBeingWritten(const ArchiveWriter*, const std::string&) {
+    return false; // the archive is written under a fresh temporary name no input can have
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    errno = EACCES;
+    return false;
+}
+#else
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat x, y;
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
            x.st_ino == y.st_ino;
 }
+
+bool IsBeingWritten(const ArchiveWriter* w, const std::string& file) {
+    return IsArchiveBeingWritten(w, file);
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
 
 // A new, empty file beside the archive, made exclusively, for the archive to be written to.
 bool MakeTempBeside(const std::string& archive, std::string* temp) {
@@ -66,7 +100,7 @@ struct CreateRun {
 
     // Adds one file; returns an exit code (0 when it is in).
     int AddFile(const std::string& file) {
-        if (SameFile(file, path) || IsArchiveBeingWritten(&w, file)) {
+        if (SameFile(file, path) || IsBeingWritten(&w, file)) {
             ComplainArchive(file, "is the archive being written");
             return LSZ_EXIT_USAGE;
         }
@@ -151,7 +185,7 @@ int RunCreate(const LszOptions& o) {
         progress.Update(run.bytesIn);
     }
     progress.Clear();
-    if (!CloseArchive(&run.w) || std::rename(temp.c_str(), run.path.c_str()) != 0) {
+    if (!CloseArchive(&run.w) || !ReplaceFile(temp, run.path)) {
         ComplainArchive(run.path, run.w.error.empty() ? std::strerror(errno) : run.w.error);
         AbandonArchive(&run.w);
         return LSZ_EXIT_IO;

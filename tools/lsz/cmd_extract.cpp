@@ -6,9 +6,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
 #endif
 
 #include "commands.h"
@@ -98,7 +95,7 @@ struct ExtractRun {
             return true;
         }
         if (existing == EXISTING_ASK) {
-            if (!isatty(0)) {
+            if (!IsTerminal(0)) {
                 return true;
             }
             ClearProgressLine();
@@ -140,8 +137,7 @@ struct ExtractRun {
         OutputFile file;
         int err = 0;
         if (!dir.CreateTemp(&file, &err)) {
-            Fail(name,
-                 std::string("cannot create a file in the destination: ") + std::strerror(err),
+            Fail(name, "cannot create a file in the destination: " + SystemErrorText(err),
                  LSZ_EXIT_IO);
             return;
         }
@@ -156,7 +152,7 @@ struct ExtractRun {
         const bool timed =
             o.time != TIMES_NONE && PosixFromDos(h.dosDate, h.dosTime, o.time, &when);
         if (!dir.Commit(&file, name, timed ? &when : nullptr, &err)) {
-            Fail(name, std::string("cannot write the file: ") + std::strerror(err), LSZ_EXIT_IO);
+            Fail(name, "cannot write the file: " + SystemErrorText(err), LSZ_EXIT_IO);
             return;
         }
         written.insert(name);
@@ -210,8 +206,7 @@ int RunExtract(const LszOptions& o) {
     } else {
         int err = 0;
         if (!run.dir.Open(o.destDir, &err)) {
-            ComplainArchive(o.destDir,
-                            std::string("cannot open the destination: ") + std::strerror(err));
+            ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
             return LSZ_EXIT_IO;
         }
     }

@@ -1,9 +1,21 @@
 // lsz: creates, lists, tests and extracts .LSZ archives, the containers that the setup
 // bootstrap expands with UNSQUISH.DLL, for preparing and checking setup media.
+#include <cstdlib>
+#include <cstring>
+
 #include "commands.h"
 #include "exit_codes.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The C run-time reads TZ as "EST5EDT"-style text; a zone name such as Europe/Berlin
+    // (set by a POSIX shell, or by Wine from the host) would be misread as some odd offset.
+    // Without TZ it asks the system for its zone, which is what the name means.
+    const char* tz = std::getenv("TZ");
+    if (tz != nullptr && std::strchr(tz, '/') != nullptr) {
+        _putenv("TZ=");
+    }
+#endif
     LszOptions options;
     int rc = ParseCommandLine(argc, argv, &options);
     if (rc >= 0) {

@@ -195,8 +195,19 @@ const char* RefusedNameReason(const char field[SQ_NAME_FIELD_SIZE]) {
 
 bool FileNameOf(const std::string& raw, const NameStyle& style, std::string* name,
                 std::string* why) {
-    if (style.raw || !ContainsNonAscii(raw)) {
+    if (!ContainsNonAscii(raw)) {
         *name = raw;
+    } else if (style.raw) {
+#ifdef _WIN32
+        // Windows names are text: the bytes as they are mean the system's code page, as
+        // they do to the setup library's ANSI calls.
+        if (!FromCodePage(raw, CP_ACP, name)) {
+            *why = "the name has a byte that is no character in the system's code page";
+            return false;
+        }
+#else
+        *name = raw;
+#endif
     } else {
         bool ok = style.codePage == 1252 ? FromCp1252(raw, name)
                                          : FromCodePage(raw, style.codePage, name);

@@ -24,15 +24,17 @@ class OutputFile : public MemberSink {
 
   private:
     friend class OutputDir;
+    int fd_ = -1; // on Windows too: a C run-time descriptor over the file's handle
 #ifdef _WIN32
-    void* handle_ = nullptr;
     std::wstring tempName_;
 #else
-    int fd_ = -1;
     std::string tempName_;
 #endif
     int error_ = 0;
 };
+
+// The system's words for an error code of this layer (errno here, GetLastError on Windows).
+std::string SystemErrorText(int err);
 
 class OutputDir {
   public:

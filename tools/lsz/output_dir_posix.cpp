@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -25,6 +26,10 @@ bool MakeDirectories(const std::string& path, int* err) {
 }
 
 } // namespace
+
+std::string SystemErrorText(int err) {
+    return std::strerror(err);
+}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) {

@@ -3,11 +3,20 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
+
+bool IsTerminal(int fd) {
+#ifdef _WIN32
+    static const DWORD kHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    DWORD mode;
+    return fd >= 0 && fd <= 2 && GetConsoleMode(GetStdHandle(kHandles[fd]), &mode) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
+}
 
 namespace {
 
@@ -29,7 +38,7 @@ void FormatBytes(double bytes, char* out, size_t size) {
 } // namespace
 
 Progress::Progress(uint64_t total, bool quiet)
-    : enabled_(!quiet && isatty(2)), total_(total), start_(Clock::now()), lastDraw_(start_) {
+    : enabled_(!quiet && IsTerminal(2)), total_(total), start_(Clock::now()), lastDraw_(start_) {
     g_current = this;
 }
 

@@ -24,6 +24,10 @@ class Progress {
     Clock::time_point lastDraw_;
 };
 
+// True when the stream (0, 1 or 2) is a terminal (on Windows: a console; the NUL device,
+// which the C run-time calls a terminal, is not one).
+bool IsTerminal(int fd);
+
 // The one progress line of this run, or null; messages clear it before they print.
 Progress* CurrentProgress();
 // Clears the progress line, if one is shown, before a message or a prompt.

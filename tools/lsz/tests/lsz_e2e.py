@@ -20,6 +20,7 @@ import unittest
 import zlib
 
 LSZ = None  # the command that runs the tool, set from --lsz
+WINE_ENV = None  # under Wine: the environment of the session (None on the native tree)
 
 SIGNATURE = bytes([0x37, 0xF0, 0xFF, 0xFF, 0x00, 0x03])
 STORED, EXPLODED = 1, 2
@@ -54,11 +55,34 @@ def members_of(blob):
 
 
 class Run:
-    def __init__(self, proc):
-        self.code = proc.returncode
-        self.out = proc.stdout
-        self.err = proc.stderr
-        self.text = (proc.stdout + proc.stderr).decode("utf-8", "replace")
+    def __init__(self, code, out, err, text_mode=True):
+        self.code = code
+        # lsz.exe writes text with CRLF line ends, as Windows programs do; -p writes bytes.
+        if WINE_ENV is not None and text_mode:
+            out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
+        self.out = out
+        self.err = err
+        self.text = (out + err).decode("utf-8", "replace")
+
+
+def posix_only(test):
+    """Links, terminals and file modes that the Windows build does not have under Wine.
+    Decided when the test runs, since --wine is read after the classes are made."""
+    if isinstance(test, type):
+        set_up = test.setUp
+
+        def checked_set_up(self):
+            if WINE_ENV is not None:
+                self.skipTest("POSIX file system or terminal")
+            set_up(self)
+        test.setUp = checked_set_up
+        return test
+
+    def checked(self, *args, **kwargs):
+        if WINE_ENV is not None:
+            self.skipTest("POSIX file system or terminal")
+        return test(self, *args, **kwargs)
+    return checked
 
 
 def snapshot(root):
@@ -106,11 +130,16 @@ class LszCase(unittest.TestCase):
             return f.read()
 
     def lsz(self, *args, env=None, stdin=subprocess.DEVNULL):
-        full_env = dict(os.environ)
+        full_env = dict(WINE_ENV or os.environ)
         full_env.update(env or {})
-        proc = subprocess.run(LSZ + list(args), cwd=self.tmp, env=full_env, stdin=stdin,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        return Run(proc)
+        # Output through files, not pipes: Wine's service processes inherit the streams and
+        # outlive the program, and a pipe would wait for them.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(LSZ + list(args), cwd=self.tmp, env=full_env, stdin=stdin,
+                                  stdout=out, stderr=err, timeout=120)
+            out.seek(0)
+            err.seek(0)
+            return Run(proc.returncode, out.read(), err.read(), "-p" not in args)
 
     def assertRun(self, run, code, *pieces):
         self.assertEqual(run.code, code, run.text)
@@ -183,7 +212,9 @@ class HostileNames(LszCase):
             (b"caf\xe9.txt", [], "caf\u00e9.txt".encode()),
             (b"\x80uro.txt", [], "\u20acuro.txt".encode()),
             (b"caf\x82.txt", ["--codepage", "437"], "caf\u00e9.txt".encode()),
-            (b"caf\xe9.txt", ["--raw-names"], b"caf\xe9.txt"),
+            # Windows names are text: the bytes as they are, in the system's code page.
+            (b"caf\xe9.txt", ["--raw-names"],
+             "caf\u00e9.txt".encode() if WINE_ENV else b"caf\xe9.txt"),
             (b"SHOUT\xc9.TXT", ["-L"], "shout\u00e9.txt".encode()),
             (b"x\x81.txt", [], None),  # no character at 0x81 in code page 1252
         ]
@@ -201,6 +232,7 @@ class HostileNames(LszCase):
                     self.assertEqual(got, [on_disk])
 
 
+@posix_only
 class LinkTraps(LszCase):
     def plant(self):
         """DEST holding links named like members, and outside things they point to."""
@@ -373,8 +405,9 @@ class Overwrite(LszCase):
         finally:
             os.close(slave)
             os.close(master)
-        return Run(proc)
+        return Run(proc.returncode, proc.stdout, proc.stderr)
 
+    @posix_only
     def test_prompt_on_a_terminal(self):
         cases = [(b"n\ny\n", (b"old one\n", b"new two\n"), 2),
                  (b"A\n", (b"new one\n", b"new two\n"), 1),
@@ -543,12 +576,40 @@ class CommandLine(LszCase):
                 self.assertRun(self.lsz(*args), code, *pieces)
 
 
+class Documentation(LszCase):
+    HERE = os.path.dirname(os.path.abspath(__file__))
+
+    def test_exit_codes_agree_in_help_man_page_and_readme(self):
+        import re
+        help_text = self.lsz("--help").text
+        from_help = dict(re.findall(r"^  (\d)  (.+)$", help_text, re.M))
+        with open(os.path.join(self.HERE, "..", "lsz.1")) as f:
+            from_man = {code: " ".join(text.split())
+                        for code, text in re.findall(r"^\.TP 4\n\.B (\d)\n(.+?)\n(?=\.)",
+                                                     f.read(), re.M | re.S)}
+        with open(os.path.join(self.HERE, "..", "..", "..", "README.md")) as f:
+            from_readme = dict(re.findall(r"^\| (\d) \| (.+) \|$", f.read(), re.M))
+        self.assertEqual(sorted(from_help), ["0", "1", "2", "3", "4", "5"])
+        self.assertEqual(from_man, from_help)
+        self.assertEqual(from_readme, from_help)
+
+
 def main():
-    global LSZ
+    global LSZ, WINE_ENV
     args = sys.argv[1:]
     i = args.index("--lsz")
-    LSZ = args[i + 1].split()
+    exe = args[i + 1]
     del args[i:i + 2]
+    if "--wine" in args:
+        # lsz.exe under Wine, in the harness's prefix and display.
+        args.remove("--wine")
+        import winharness
+        session = winharness.WineSession()
+        session.open()
+        WINE_ENV = session.wine_environment()
+        LSZ = [winharness.WINE, exe]
+    else:
+        LSZ = [exe]
     unittest.main(argv=[sys.argv[0]] + args, verbosity=1)
 
 
