@@ -113,7 +113,10 @@ struct ExtractRun {
     void ToStdout(const MemberName& n) {
         StdoutSink sink;
         MemberResult r = walk.Decode(&sink);
-        if (r.outcome != MEMBER_OK) {
+        if (r.outcome == MEMBER_WRITE_FAILED) {
+            Fail(n.Shown(), "cannot write to standard output: " + SystemErrorText(r.sysError),
+                 LSZ_EXIT_IO);
+        } else if (r.outcome != MEMBER_OK) {
             Fail(n.Shown(), MemberCause(r), DescribeMember(r.outcome).exitCode);
         } else {
             ++extracted;

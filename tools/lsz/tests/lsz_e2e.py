@@ -453,6 +453,16 @@ class Selection(LszCase):
         self.assertEqual(run.out, b"read me\n\x00\x01\x02\x03")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["S.LSZ"])
 
+    @posix_only
+    def test_pipe_into_a_full_device_says_so(self):
+        self.write("BIG.LSZ", archive(member(b"BIG.BIN", os.urandom(100000))))
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run(LSZ + ["x", "-p", "BIG.LSZ"], cwd=self.tmp, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 3)
+        self.assertIn(b"BIG.LSZ: BIG.BIN: cannot write to standard output: No space left",
+                      proc.stderr)
+
     def test_lowercase_names(self):
         self.assertRun(self.lsz("x", "S.LSZ", "-L", "-d", "low"), 0)
         self.assertEqual(set(os.listdir(self.path("low"))),
