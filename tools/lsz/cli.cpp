@@ -75,6 +75,11 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         cmd->add_flag("-q,--quiet", o->quiet, "print nothing but errors and the summary");
     };
 
+    auto addJobs = [&](CLI::App* cmd) {
+        cmd->add_option("-j,--jobs", o->jobs, "decode N members at once (same results, in order)")
+            ->check(CLI::Range(1, 64));
+    };
+
     CLI::App* list = app.add_subcommand("list", "list the members of each ARCHIVE");
     list->alias("l");
     list->add_option("ARCHIVE", o->archives, "archives to list")->required();
@@ -88,6 +93,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     test->add_option("ARCHIVE", o->archives, "archives to test")->required();
     addNameOptions(test);
     addQuiet(test);
+    addJobs(test);
 
     CLI::App* extract = app.add_subcommand("extract", "extract members of ARCHIVE");
     extract->alias("x");
@@ -104,6 +110,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         ->check(CheckTimeWord);
     addNameOptions(extract);
     addQuiet(extract);
+    addJobs(extract);
 
     CLI::App* create = app.add_subcommand("create", "write ARCHIVE from FILEs, replacing it");
     create->alias("c");

@@ -1,6 +1,7 @@
 // lsz extract: the selected members into DIR (or their bytes onto standard output).
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #ifdef _WIN32
@@ -12,6 +13,7 @@
 #include "exit_codes.h"
 #include "outcomes.h"
 #include "output_dir.h"
+#include "parallel_walk.h"
 #include "progress.h"
 
 namespace {
@@ -65,6 +67,7 @@ struct ExtractRun {
     ExistingFiles existing;
     std::set<std::string> written; // output names made by this run
     int extracted = 0, failed = 0, skipped = 0;
+    std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
     int rc = LSZ_EXIT_OK;
 
     explicit ExtractRun(const LszOptions& options) : o(options), existing(options.existing) {}
@@ -123,38 +126,70 @@ struct ExtractRun {
         }
     }
 
-    void ToFile(const MemberName& n, const MemberHeader& h) {
+    // The member's decoded temporary file: from the worker threads under -j, else decoded
+    // here. Null (reported) when no file could be made.
+    std::unique_ptr<OutputFile> Decoded(const std::string& name, size_t index, MemberResult* r) {
+        if (parallel) {
+            DecodedMember d = parallel->Take(index);
+            if (!d.sink) {
+                Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, LSZ_EXIT_IO);
+                return nullptr;
+            }
+            *r = d.result;
+            return std::unique_ptr<OutputFile>(static_cast<OutputFile*>(d.sink.release()));
+        }
+        std::string why;
+        std::unique_ptr<OutputFile> file = NewTemp(&why);
+        if (!file) {
+            Fail(name, why, LSZ_EXIT_IO);
+            return nullptr;
+        }
+        *r = walk.Decode(file.get());
+        return file;
+    }
+
+    std::unique_ptr<OutputFile> NewTemp(std::string* why) {
+        auto file = std::make_unique<OutputFile>();
+        int err = 0;
+        if (!dir.CreateTemp(file.get(), &err)) {
+            *why = "cannot create a file in the destination: " + SystemErrorText(err);
+            return nullptr;
+        }
+        return file;
+    }
+
+    void ToFile(const MemberName& n, const MemberHeader& h, size_t index) {
         const std::string& name = n.file;
         OutputDir::Entry entry = dir.Probe(name);
         if (entry == OutputDir::ENTRY_DIRECTORY) {
+            Drop(index);
             Fail(name, "a directory of that name is in the way", LSZ_EXIT_IO);
             return;
         }
         if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
+            Drop(index);
             ++skipped;
             if (!o.quiet) {
                 std::printf("  kept: %s\n", Printable(name).c_str());
             }
             return;
         }
-        OutputFile file;
-        int err = 0;
-        if (!dir.CreateTemp(&file, &err)) {
-            Fail(name, "cannot create a file in the destination: " + SystemErrorText(err),
-                 LSZ_EXIT_IO);
+        MemberResult r;
+        std::unique_ptr<OutputFile> file = Decoded(name, index, &r);
+        if (!file) {
             return;
         }
-        MemberResult r = walk.Decode(&file);
         const bool good = r.outcome == MEMBER_OK;
         if (!good && !o.keepBroken) {
-            dir.Discard(&file);
+            dir.Discard(file.get());
             Fail(name, MemberCause(r) + "; not extracted", DescribeMember(r.outcome).exitCode);
             return;
         }
         time_t when;
         const bool timed =
             o.time != TIMES_NONE && PosixFromDos(h.dosDate, h.dosTime, o.time, &when);
-        if (!dir.Commit(&file, name, timed ? &when : nullptr, &err)) {
+        int err = 0;
+        if (!dir.Commit(file.get(), name, timed ? &when : nullptr, &err)) {
             Fail(name, "cannot write the file: " + SystemErrorText(err), LSZ_EXIT_IO);
             return;
         }
@@ -171,7 +206,25 @@ struct ExtractRun {
         }
     }
 
-    void Member(const MemberHeader& h) {
+    // A member decoded ahead that is not wanted after all (kept, or in the way): its
+    // temporary file goes at once.
+    void Drop(size_t index) {
+        if (parallel) {
+            parallel->Take(index);
+        }
+    }
+
+    // Whether the member's data are decoded into a file; decided from the header alone, so
+    // the worker threads can decide it too.
+    bool WantsFile(const MemberHeader& h) const {
+        if (h.method != SQ_METHOD_STORED && h.method != SQ_METHOD_EXPLODED) {
+            return false;
+        }
+        MemberName n = NameMember(h, o.names);
+        return n.refused == nullptr && Selected(n);
+    }
+
+    void Member(const MemberHeader& h, size_t index) {
         MemberName n = NameMember(h, o.names);
         if (h.method != SQ_METHOD_STORED && h.method != SQ_METHOD_EXPLODED) {
             // Ends the walk whether selected or not: named here, counted by FinishWalk.
@@ -189,7 +242,7 @@ struct ExtractRun {
         if (o.toStdout) {
             ToStdout(n);
         } else {
-            ToFile(n, h);
+            ToFile(n, h, index);
         }
     }
 };
@@ -215,10 +268,21 @@ int RunExtract(const LszOptions& o) {
     }
     Progress progress(run.walk.FileSize(), o.quiet || o.toStdout);
     run.walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
-    MemberHeader h;
-    while (run.walk.Next(&h)) {
-        run.Member(h);
+    // Bytes on standard output must come in member order, so -p decodes on this thread.
+    if (o.jobs > 1 && !o.toStdout && ParallelDecodingAvailable()) {
+        run.parallel = std::make_unique<ParallelWalk>(
+            run.archive, o.jobs,
+            [&run](size_t, const MemberHeader& header) { return run.WantsFile(header); },
+            [&run](std::string* why) -> std::unique_ptr<MemberSink> { return run.NewTemp(why); });
     }
+    MemberHeader h;
+    uint64_t seen = SQ_SIGNATURE_SIZE;
+    for (size_t index = 0; run.walk.Next(&h); ++index) {
+        run.Member(h, index);
+        seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
+        progress.Update(seen);
+    }
+    run.parallel.reset();
     progress.Clear();
     rc = WorseExit(run.rc, FinishWalk(run.walk, run.archive));
     if (o.toStdout && std::fflush(stdout) != 0) {

@@ -1,9 +1,11 @@
 // lsz test: decodes every member and checks it as extraction would, writing nothing.
 #include <cstdio>
+#include <memory>
 
 #include "commands.h"
 #include "exit_codes.h"
 #include "outcomes.h"
+#include "parallel_walk.h"
 #include "progress.h"
 
 namespace {
@@ -17,14 +19,29 @@ int TestArchive(const std::string& given, const LszOptions& o) {
     }
     Progress progress(walk.FileSize(), o.quiet);
     walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
+    // -j N: the members are decoded on threads; results are still taken in member order.
+    std::unique_ptr<ParallelWalk> parallel;
+    if (o.jobs > 1 && ParallelDecodingAvailable()) {
+        parallel = std::make_unique<ParallelWalk>(
+            path, o.jobs,
+            [&o](size_t, const MemberHeader& header) {
+                return NameMember(header, o.names).refused == nullptr;
+            },
+            [](std::string*) { return std::unique_ptr<MemberSink>(); });
+    }
     MemberHeader h;
     int count = 0, failed = 0;
-    while (walk.Next(&h)) {
+    uint64_t seen = SQ_SIGNATURE_SIZE;
+    for (size_t index = 0; walk.Next(&h); ++index) {
         ++count;
+        seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
+        progress.Update(seen);
         MemberName name = NameMember(h, o.names);
         MemberResult r;
         if (name.refused != nullptr) {
             r.outcome = MEMBER_REFUSED_NAME;
+        } else if (parallel) {
+            r = parallel->Take(index).result;
         } else {
             r = walk.Decode(nullptr);
         }
@@ -41,6 +58,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
                  r.outcome == MEMBER_REFUSED_NAME ? "refused: " + name.why : MemberCause(r));
         rc = WorseExit(rc, DescribeMember(r.outcome).exitCode);
     }
+    parallel.reset();
     progress.Clear();
     rc = WorseExit(rc, FinishWalk(walk, path));
     if (!o.quiet || rc != LSZ_EXIT_OK) {

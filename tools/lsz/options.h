@@ -29,6 +29,7 @@ struct LszOptions {
     bool bare = false;
     bool json = false;
     bool quiet = false;
+    int jobs = 1; // test and extract: members decoded at once
     NameStyle names;
     TimeMode time = TIMES_LOCAL;
     MemberOptions member; // create: how members are packed

@@ -12,7 +12,8 @@
 
 #include "member_walk.h"
 
-// A member being written: a temporary file in the destination.
+// A member being written: a temporary file in the destination, removed when it is dropped
+// without having been committed.
 class OutputFile : public MemberSink {
   public:
     OutputFile() = default;
@@ -26,9 +27,10 @@ class OutputFile : public MemberSink {
     friend class OutputDir;
     int fd_ = -1; // on Windows too: a C run-time descriptor over the file's handle
 #ifdef _WIN32
-    std::wstring tempName_;
+    std::wstring tempName_; // the full path
 #else
-    std::string tempName_;
+    int dirFd_ = -1;
+    std::string tempName_; // relative to dirFd_
 #endif
     int error_ = 0;
 };

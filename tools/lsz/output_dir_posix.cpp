@@ -35,6 +35,9 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0) {
         close(fd_);
     }
+    if (!tempName_.empty()) {
+        unlinkat(dirFd_, tempName_.c_str(), 0);
+    }
 }
 
 bool OutputFile::Take(const uint8_t* data, size_t size) {
@@ -85,7 +88,7 @@ OutputDir::Entry OutputDir::Probe(const std::string& name) const {
 }
 
 bool OutputDir::CreateTemp(OutputFile* f, int* err) {
-    static std::mt19937 rng(std::random_device{}());
+    thread_local std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, ".lsz-%08x.tmp", static_cast<unsigned>(rng()));
@@ -94,6 +97,7 @@ bool OutputDir::CreateTemp(OutputFile* f, int* err) {
         int fd = openat(fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             f->fd_ = fd;
+            f->dirFd_ = fd_;
             f->tempName_ = name;
             f->error_ = 0;
             return true;

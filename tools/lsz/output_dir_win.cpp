@@ -63,6 +63,9 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0) {
         _close(fd_);
     }
+    if (!tempName_.empty()) {
+        DeleteFileW(tempName_.c_str());
+    }
 }
 
 bool OutputFile::Take(const uint8_t* data, size_t size) {
@@ -111,7 +114,7 @@ OutputDir::Entry OutputDir::Probe(const std::string& name) const {
 }
 
 bool OutputDir::CreateTemp(OutputFile* f, int* err) {
-    static std::mt19937 rng(std::random_device{}());
+    thread_local std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[32];
         swprintf(name, 32, L".lsz-%08x.tmp", static_cast<unsigned>(rng()));
@@ -126,7 +129,7 @@ bool OutputDir::CreateTemp(OutputFile* f, int* err) {
                 *err = ERROR_TOO_MANY_OPEN_FILES;
                 return false;
             }
-            f->tempName_ = name;
+            f->tempName_ = path;
             f->error_ = 0;
             return true;
         }
@@ -154,7 +157,7 @@ bool OutputDir::Commit(OutputFile* f, const std::string& name, const time_t* mti
         ok = false;
     }
     f->fd_ = -1;
-    const std::wstring temp = path_ + f->tempName_;
+    const std::wstring temp = f->tempName_;
     const std::wstring target = path_ + Wide(name);
     if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         // A read-only file is replaced as the setup library replaces it: made writable first.
@@ -183,7 +186,7 @@ void OutputDir::Discard(OutputFile* f) {
         f->fd_ = -1;
     }
     if (!f->tempName_.empty()) {
-        DeleteFileW((path_ + f->tempName_).c_str());
+        DeleteFileW(f->tempName_.c_str());
         f->tempName_.clear();
     }
 }

@@ -586,6 +586,48 @@ class CommandLine(LszCase):
                 self.assertRun(self.lsz(*args), code, *pieces)
 
 
+class ParallelJobs(LszCase):
+    def mixed_archive(self):
+        """Many members of every kind: exploded and stored, damaged, refused, named twice,
+        kept by -n, blocked by a directory, and an unknown method at the end."""
+        files = []
+        for i in range(24):
+            body = (b"text %d\n" % i) * (50 + 37 * i) if i % 2 else os.urandom(500 + 97 * i)
+            files.append(self.write("src/M%02d.DAT" % i, body))
+        self.assertRun(self.lsz("c", "-q", "BASE.LSZ", *files), 0)
+        blob = bytearray(self.read("BASE.LSZ"))
+        headers = members_of(bytes(blob))
+        blob[headers[5][0] + 51 + 10] ^= 0x08  # damage an exploded and a stored member
+        blob[headers[12][0] + 51 + 7] ^= 0x80
+        extra = [member(b"bad\x1bname", b"x"), member(b"M03.DAT", b"again\n"),
+                 member(b"KEEP.TXT", b"from archive\n"), member(b"INWAY", b"y"),
+                 member(b"LAST.TXT", b"last\n"), member(b"ODD", b"z", method=9)]
+        self.write("MIX.LSZ", bytes(blob) + b"".join(extra))
+
+    def test_jobs_give_the_same_files_and_messages_in_the_same_order(self):
+        self.mixed_archive()
+        runs = {}
+        for jobs in ("1", "2", "3"):
+            out = "out" + jobs
+            self.write(out + "/KEEP.TXT", b"mine\n", mtime=1_000_000_000)
+            os.makedirs(self.path(out, "INWAY"))
+            x = self.lsz("x", "-n", "-j", jobs, "MIX.LSZ", "-d", out)
+            t = self.lsz("t", "-j", jobs, "MIX.LSZ")
+            tree = {os.path.relpath(p, self.path(out)): v[:3] + ((os.lstat(p).st_mtime,)
+                                                             if v[0] == "file" else ())
+                    for p, v in snapshot(self.path(out)).items()}
+            runs[jobs] = (x.code, x.out, x.err.replace(out.encode(), b"OUT"), t.code, t.out,
+                          t.err, tree)
+        self.assertEqual(runs["1"][0], 5)
+        self.assertIn(b"M05.DAT: CRC-32 mismatch", runs["1"][2])
+        self.assertIn(b"INWAY: a directory of that name is in the way", runs["1"][2])
+        self.assertEqual(runs["1"][6]["KEEP.TXT"][2], b"mine\n")
+        self.assertEqual(runs["1"][6]["M03.DAT"][2], b"again\n")
+        self.assertEqual(runs["2"], runs["1"])
+        self.assertEqual(runs["3"], runs["1"])
+        self.assertEqual([n for n in os.listdir(self.path("out2")) if n.startswith(".")], [])
+
+
 class Documentation(LszCase):
     HERE = os.path.dirname(os.path.abspath(__file__))
 
