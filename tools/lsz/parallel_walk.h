@@ -5,13 +5,9 @@
 #ifndef TOOLS_LSZ_PARALLEL_WALK_H
 #define TOOLS_LSZ_PARALLEL_WALK_H
 
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "member_walk.h"
 
@@ -37,18 +33,8 @@ class ParallelWalk {
     DecodedMember Take(size_t index);
 
   private:
-    void Work(int worker);
-
-    std::string path_;
-    int jobs_;
-    Wanted wanted_;
-    MakeSink makeSink_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::map<size_t, DecodedMember> done_;
-    std::vector<bool> finished_;
-    bool stopping_ = false;
-    std::vector<std::function<void()>> joiners_;
+    struct State; // the threads and what they hand over (none where threads are missing)
+    std::unique_ptr<State> state_;
 };
 
 #endif
