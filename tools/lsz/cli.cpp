@@ -156,7 +156,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::fprintf(stderr, "lsz: unknown command '%s'\nRun 'lsz --help' for the commands.\n",
                      argv[1]);
-        return LSZ_EXIT_USAGE;
+        return SQ_EXIT_USAGE;
     }
     try {
         app.parse(argc, argv);
@@ -168,7 +168,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "lsz: %s\nRun 'lsz --help' for the commands and options.\n", e.what());
-        return LSZ_EXIT_USAGE;
+        return SQ_EXIT_USAGE;
     }
 
     o->command = list->parsed()      ? CMD_LIST

@@ -102,7 +102,7 @@ struct CreateRun {
     int AddFile(const std::string& file) {
         if (SameFile(file, path) || IsBeingWritten(&w, file)) {
             ComplainArchive(file, "is the archive being written");
-            return LSZ_EXIT_USAGE;
+            return SQ_EXIT_USAGE;
         }
         std::string name = BaseName(file);
         char field[SQ_NAME_FIELD_SIZE] = {};
@@ -111,7 +111,7 @@ struct CreateRun {
                                                                : "the name is over 18 bytes";
         if (refused != nullptr) {
             ComplainArchive(file, std::string("cannot be a member name: ") + refused);
-            return LSZ_EXIT_USAGE;
+            return SQ_EXIT_USAGE;
         }
         std::vector<uint8_t> data;
         time_t mtime;
@@ -120,17 +120,17 @@ struct CreateRun {
             ComplainArchive(
                 file,
                 error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2));
-            return LSZ_EXIT_IO;
+            return SQ_EXIT_IO;
         }
         EncodedMember member;
         if (!EncodeMember(name, data, DosTimeFromPosix(mtime, o.time == TIMES_UTC), o.member,
                           &member, &error)) {
             ComplainArchive(file, error);
-            return LSZ_EXIT_USAGE;
+            return SQ_EXIT_USAGE;
         }
         if (!AppendMember(&w, member)) {
             ComplainArchive(path, w.error);
-            return w.file != nullptr && std::ferror(w.file) ? LSZ_EXIT_IO : LSZ_EXIT_USAGE;
+            return w.file != nullptr && std::ferror(w.file) ? SQ_EXIT_IO : SQ_EXIT_USAGE;
         }
         bytesIn += data.size();
         if (!o.quiet) {
@@ -139,7 +139,7 @@ struct CreateRun {
                         member.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
                         data.size(), member.header.storedSize);
         }
-        return LSZ_EXIT_OK;
+        return SQ_EXIT_OK;
     }
 };
 
@@ -160,23 +160,23 @@ int RunCreate(const LszOptions& o) {
     CreateRun run(o);
     if (!ResolveArchivePath(o.archives[0], &run.path)) {
         ComplainArchive(o.archives[0], "the name is too long");
-        return LSZ_EXIT_USAGE;
+        return SQ_EXIT_USAGE;
     }
     std::string temp;
     if (!MakeTempBeside(run.path, &temp)) {
         ComplainArchive(run.path,
                         std::string("cannot create a file beside it: ") + std::strerror(errno));
-        return LSZ_EXIT_IO;
+        return SQ_EXIT_IO;
     }
     if (!OpenArchive(&run.w, temp)) {
         ComplainArchive(run.path, run.w.error);
         AbandonArchive(&run.w);
-        return LSZ_EXIT_IO;
+        return SQ_EXIT_IO;
     }
     Progress progress(TotalSize(o.files), o.quiet);
     for (const std::string& file : o.files) {
         int rc = run.AddFile(file);
-        if (rc != LSZ_EXIT_OK) {
+        if (rc != SQ_EXIT_OK) {
             AbandonArchive(&run.w);
             std::fprintf(stderr, "%s: not written; it stays as it was\n",
                          Printable(run.path).c_str());
@@ -188,12 +188,12 @@ int RunCreate(const LszOptions& o) {
     if (!CloseArchive(&run.w) || !ReplaceFile(temp, run.path)) {
         ComplainArchive(run.path, run.w.error.empty() ? std::strerror(errno) : run.w.error);
         AbandonArchive(&run.w);
-        return LSZ_EXIT_IO;
+        return SQ_EXIT_IO;
     }
     if (!o.quiet) {
         std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written\n",
                      Printable(run.path).c_str(), o.files.size(), o.files.size() == 1 ? "" : "s",
                      static_cast<unsigned long long>(run.bytesIn), run.w.size);
     }
-    return LSZ_EXIT_OK;
+    return SQ_EXIT_OK;
 }

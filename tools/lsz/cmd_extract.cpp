@@ -68,7 +68,7 @@ struct ExtractRun {
     std::set<std::string> written; // output names made by this run
     int extracted = 0, failed = 0, skipped = 0;
     std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
-    int rc = LSZ_EXIT_OK;
+    int rc = SQ_EXIT_OK;
 
     explicit ExtractRun(const LszOptions& options) : o(options), existing(options.existing) {}
 
@@ -116,11 +116,11 @@ struct ExtractRun {
     void ToStdout(const MemberName& n) {
         StdoutSink sink;
         MemberResult r = walk.Decode(&sink);
-        if (r.outcome == MEMBER_WRITE_FAILED) {
+        if (r.outcome == SQ_OUTCOME_WRITE_FAILED) {
             Fail(n.Shown(), "cannot write to standard output: " + SystemErrorText(r.sysError),
-                 LSZ_EXIT_IO);
-        } else if (r.outcome != MEMBER_OK) {
-            Fail(n.Shown(), MemberCause(r), DescribeMember(r.outcome).exitCode);
+                 SQ_EXIT_IO);
+        } else if (r.outcome != SQ_OUTCOME_OK) {
+            Fail(n.Shown(), MemberCause(r), SqOutcomeExitCode(r.outcome));
         } else {
             ++extracted;
         }
@@ -132,7 +132,7 @@ struct ExtractRun {
         if (parallel) {
             DecodedMember d = parallel->Take(index);
             if (!d.sink) {
-                Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, LSZ_EXIT_IO);
+                Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, SQ_EXIT_IO);
                 return nullptr;
             }
             *r = d.result;
@@ -141,7 +141,7 @@ struct ExtractRun {
         std::string why;
         std::unique_ptr<OutputFile> file = NewTemp(&why);
         if (!file) {
-            Fail(name, why, LSZ_EXIT_IO);
+            Fail(name, why, SQ_EXIT_IO);
             return nullptr;
         }
         *r = walk.Decode(file.get());
@@ -163,7 +163,7 @@ struct ExtractRun {
         OutputDir::Entry entry = dir.Probe(name);
         if (entry == OutputDir::ENTRY_DIRECTORY) {
             Drop(index);
-            Fail(name, "a directory of that name is in the way", LSZ_EXIT_IO);
+            Fail(name, "a directory of that name is in the way", SQ_EXIT_IO);
             return;
         }
         if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
@@ -179,10 +179,10 @@ struct ExtractRun {
         if (!file) {
             return;
         }
-        const bool good = r.outcome == MEMBER_OK;
+        const bool good = r.outcome == SQ_OUTCOME_OK;
         if (!good && !o.keepBroken) {
             dir.Discard(file.get());
-            Fail(name, MemberCause(r) + "; not extracted", DescribeMember(r.outcome).exitCode);
+            Fail(name, MemberCause(r) + "; not extracted", SqOutcomeExitCode(r.outcome));
             return;
         }
         time_t when;
@@ -190,13 +190,13 @@ struct ExtractRun {
             o.time != TIMES_NONE && PosixFromDos(h.dosDate, h.dosTime, o.time, &when);
         int err = 0;
         if (!dir.Commit(file.get(), name, timed ? &when : nullptr, &err)) {
-            Fail(name, "cannot write the file: " + SystemErrorText(err), LSZ_EXIT_IO);
+            Fail(name, "cannot write the file: " + SystemErrorText(err), SQ_EXIT_IO);
             return;
         }
         written.insert(name);
         if (!good) {
             Fail(name, MemberCause(r) + "; kept as it came out (--keep-broken)",
-                 DescribeMember(r.outcome).exitCode);
+                 SqOutcomeExitCode(r.outcome));
             return;
         }
         ++extracted;
@@ -224,19 +224,19 @@ struct ExtractRun {
         return n.refused == nullptr && Selected(n);
     }
 
-    void Member(const MemberHeader& h, size_t index) {
+    // verdict: the walker's judgement of the header (UNKNOWN_METHOD ends the walk).
+    void Member(const MemberHeader& h, SqOutcome verdict, size_t index) {
         MemberName n = NameMember(h, o.names);
-        if (h.method != SQ_METHOD_STORED && h.method != SQ_METHOD_EXPLODED) {
+        if (verdict == SQ_OUTCOME_UNKNOWN_METHOD) {
             // Ends the walk whether selected or not: named here, counted by FinishWalk.
-            ClearProgressLine();
-            Complain(archive, n.Shown(), DescribeMember(MEMBER_UNKNOWN_METHOD).words);
+            Complain(archive, n.Shown(), SqOutcomeCause(verdict));
             return;
         }
         if (!Selected(n)) {
             return;
         }
         if (n.refused != nullptr) {
-            Fail(n.Shown(), "refused: " + n.why, LSZ_EXIT_MEMBER_FAILED);
+            Fail(n.Shown(), "refused: " + n.why, SQ_EXIT_MEMBER_FAILED);
             return;
         }
         if (o.toStdout) {
@@ -252,7 +252,7 @@ struct ExtractRun {
 int RunExtract(const LszOptions& o) {
     ExtractRun run(o);
     int rc = OpenWalk(o.archives[0], &run.walk, &run.archive);
-    if (rc != LSZ_EXIT_OK) {
+    if (rc != SQ_EXIT_OK) {
         return rc;
     }
     if (o.toStdout) {
@@ -263,7 +263,7 @@ int RunExtract(const LszOptions& o) {
         int err = 0;
         if (!run.dir.Open(o.destDir, &err)) {
             ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
-            return LSZ_EXIT_IO;
+            return SQ_EXIT_IO;
         }
     }
     Progress progress(run.walk.FileSize(), o.quiet || o.toStdout);
@@ -277,8 +277,9 @@ int RunExtract(const LszOptions& o) {
     }
     MemberHeader h;
     uint64_t seen = SQ_SIGNATURE_SIZE;
-    for (size_t index = 0; run.walk.Next(&h); ++index) {
-        run.Member(h, index);
+    SqOutcome verdict;
+    for (size_t index = 0; run.walk.Next(&h, &verdict); ++index) {
+        run.Member(h, verdict, index);
         seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
         progress.Update(seen);
     }
@@ -287,9 +288,9 @@ int RunExtract(const LszOptions& o) {
     rc = WorseExit(run.rc, FinishWalk(run.walk, run.archive));
     if (o.toStdout && std::fflush(stdout) != 0) {
         ComplainArchive("standard output", std::strerror(errno));
-        rc = WorseExit(rc, LSZ_EXIT_IO);
+        rc = WorseExit(rc, SQ_EXIT_IO);
     }
-    if (!o.quiet || rc != LSZ_EXIT_OK) {
+    if (!o.quiet || rc != SQ_EXIT_OK) {
         std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
                      Printable(run.archive).c_str(), run.extracted, run.failed, run.skipped);
     }

@@ -51,7 +51,7 @@ void PrintTableHead() {
 }
 
 void PrintTableLine(const ListedMember& m) {
-    std::string size = m.result.outcome == MEMBER_OK ? std::to_string(m.result.size) : "?";
+    std::string size = m.result.outcome == SQ_OUTCOME_OK ? std::to_string(m.result.size) : "?";
     std::printf("%10s %10u %-8s %4d%% %-19s %08X  %s\n", size.c_str(), m.header.storedSize,
                 MethodName(m.header.method), SavedPercent(m.result.size, m.header.storedSize),
                 FormatDosDateTime(m.header.dosDate, m.header.dosTime).c_str(), m.header.storedCrc,
@@ -79,7 +79,7 @@ nlohmann::json MemberJson(const ListedMember& m) {
         {"date", when.substr(0, 10)},
         {"time", when.substr(11)},
         {"crc32", crc},
-        {"status", m.result.outcome == MEMBER_OK ? "ok" : MemberCause(m.result)},
+        {"status", m.result.outcome == SQ_OUTCOME_OK ? "ok" : MemberCause(m.result)},
     };
     if (m.name.refused != nullptr) {
         j["refused"] = m.name.why;
@@ -101,7 +101,7 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
     std::string path;
     int rc = OpenWalk(given, &walk, &path);
     nlohmann::json archive = {{"archive", path}, {"members", nlohmann::json::array()}};
-    if (rc != LSZ_EXIT_OK) {
+    if (rc != SQ_EXIT_OK) {
         archive["status"] = "error";
         doc->push_back(archive);
         return rc;
@@ -121,10 +121,10 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
         m.name = NameMember(m.header, o.names);
         // The header holds no unpacked size: decoding is the only way to know it.
         m.result = walk.Decode(nullptr);
-        if (m.result.outcome != MEMBER_OK) {
+        if (m.result.outcome != SQ_OUTCOME_OK) {
             progress.Clear();
             Complain(path, m.name.Shown(), MemberCause(m.result));
-            rc = WorseExit(rc, DescribeMember(m.result.outcome).exitCode);
+            rc = WorseExit(rc, SqOutcomeExitCode(m.result.outcome));
         }
         totals.size += m.result.size;
         totals.stored += m.header.storedSize;
@@ -143,7 +143,7 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
     if (table) {
         PrintTableTotals(totals);
     }
-    archive["status"] = DescribeArchive(walk.End()).words;
+    archive["status"] = SqOutcomeCause(walk.End());
     archive["totals"] = {{"members", totals.members},
                          {"size", totals.size},
                          {"storedSize", totals.stored},
@@ -178,7 +178,7 @@ std::string EscapeJsonControls(const std::string& text) {
 
 int RunList(const LszOptions& o) {
     nlohmann::json archives = nlohmann::json::array();
-    int rc = LSZ_EXIT_OK;
+    int rc = SQ_EXIT_OK;
     for (size_t i = 0; i < o.archives.size(); ++i) {
         if (i > 0 && !o.json && !o.bare) {
             std::printf("\n");

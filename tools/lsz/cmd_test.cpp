@@ -14,7 +14,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
     ArchiveWalk walk;
     std::string path;
     int rc = OpenWalk(given, &walk, &path);
-    if (rc != LSZ_EXIT_OK) {
+    if (rc != SQ_EXIT_OK) {
         return rc;
     }
     Progress progress(walk.FileSize(), o.quiet);
@@ -39,13 +39,13 @@ int TestArchive(const std::string& given, const LszOptions& o) {
         MemberName name = NameMember(h, o.names);
         MemberResult r;
         if (name.refused != nullptr) {
-            r.outcome = MEMBER_REFUSED_NAME;
+            r.outcome = SQ_OUTCOME_UNSAFE_NAME;
         } else if (parallel) {
             r = parallel->Take(index).result;
         } else {
             r = walk.Decode(nullptr);
         }
-        if (r.outcome == MEMBER_OK) {
+        if (r.outcome == SQ_OUTCOME_OK) {
             if (!o.quiet) {
                 progress.Clear();
                 std::printf("OK    %s\n", Printable(name.Shown()).c_str());
@@ -55,16 +55,16 @@ int TestArchive(const std::string& given, const LszOptions& o) {
         ++failed;
         progress.Clear();
         Complain(path, name.Shown(),
-                 r.outcome == MEMBER_REFUSED_NAME ? "refused: " + name.why : MemberCause(r));
-        rc = WorseExit(rc, DescribeMember(r.outcome).exitCode);
+                 r.outcome == SQ_OUTCOME_UNSAFE_NAME ? "refused: " + name.why : MemberCause(r));
+        rc = WorseExit(rc, SqOutcomeExitCode(r.outcome));
     }
     parallel.reset();
     progress.Clear();
     rc = WorseExit(rc, FinishWalk(walk, path));
-    if (!o.quiet || rc != LSZ_EXIT_OK) {
+    if (!o.quiet || rc != SQ_EXIT_OK) {
         std::fprintf(stderr, "%s: %d member%s tested, %d failed%s\n", Printable(path).c_str(),
                      count, count == 1 ? "" : "s", failed,
-                     rc == LSZ_EXIT_DAMAGED ? ", archive damaged" : "");
+                     rc == SQ_EXIT_DAMAGED ? ", archive damaged" : "");
     }
     return rc;
 }
@@ -72,7 +72,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
 } // namespace
 
 int RunTest(const LszOptions& o) {
-    int rc = LSZ_EXIT_OK;
+    int rc = SQ_EXIT_OK;
     for (const std::string& archive : o.archives) {
         rc = WorseExit(rc, TestArchive(archive, o));
     }

@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
     case CMD_NONE:
         break;
     }
-    return LSZ_EXIT_USAGE;
+    return SQ_EXIT_USAGE;
 }

@@ -1,19 +1,12 @@
-// What each outcome of the walk means to the user: its words and its exit code, one table
-// for members and one for archives, and the one place where messages are printed.
+// How lsz reports the walker's outcomes: the words and exit codes come from the walker's one
+// table (walker_outcome.h); here they get the member's and the system's details, and this is
+// the one place where messages are printed.
 #ifndef TOOLS_LSZ_OUTCOMES_H
 #define TOOLS_LSZ_OUTCOMES_H
 
 #include <string>
 
 #include "member_walk.h"
-
-struct OutcomeText {
-    const char* words; // what went wrong, as a message says it
-    int exitCode;
-};
-
-OutcomeText DescribeMember(MemberOutcome outcome);
-OutcomeText DescribeArchive(ArchiveOutcome outcome);
 
 // The cause of a member's failure in words: the table's text, the decoder's finding, the
 // system's error text.

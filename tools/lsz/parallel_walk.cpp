@@ -61,7 +61,7 @@ ParallelWalk::~ParallelWalk() {
 
 void ParallelWalk::State::Work(int worker) {
     ArchiveWalk walk;
-    const bool open = walk.Open(path) == ARCHIVE_OK;
+    const bool open = walk.Open(path) == SQ_OUTCOME_OK;
     MemberHeader h;
     for (size_t index = 0; open && walk.Next(&h); ++index) {
         if (static_cast<int>(index % static_cast<size_t>(jobs)) != worker || !wanted(index, h)) {
@@ -100,7 +100,7 @@ DecodedMember ParallelWalk::Take(size_t index) {
     if (it == s.done.end()) {
         // The thread's own handle on the archive failed where the caller's did not.
         DecodedMember d;
-        d.result.outcome = MEMBER_READ_FAILED;
+        d.result.outcome = SQ_OUTCOME_READ_FAILED;
         return d;
     }
     DecodedMember d = std::move(it->second);
@@ -118,7 +118,7 @@ ParallelWalk::~ParallelWalk() = default;
 
 DecodedMember ParallelWalk::Take(size_t) {
     DecodedMember d; // never reached: callers ask ParallelDecodingAvailable() first
-    d.result.outcome = MEMBER_READ_FAILED;
+    d.result.outcome = SQ_OUTCOME_READ_FAILED;
     return d;
 }
 

@@ -23,34 +23,44 @@ MemberName NameMember(const MemberHeader& h, const NameStyle& style) {
 int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path) {
     if (!ResolveArchivePath(given, path)) {
         ComplainArchive(given, "the name is too long");
-        return LSZ_EXIT_USAGE;
+        return SQ_EXIT_USAGE;
     }
-    ArchiveOutcome rc = walk->Open(*path);
-    if (rc == ARCHIVE_OK) {
-        return LSZ_EXIT_OK;
+    SqOutcome rc = walk->Open(*path);
+    if (rc == SQ_OUTCOME_OK) {
+        return SQ_EXIT_OK;
     }
-    std::string cause = DescribeArchive(rc).words;
-    if (walk->SysError() != 0) {
+    std::string cause = SqOutcomeCause(rc);
+    if (walk->SysError() != 0 && (rc == SQ_OUTCOME_CANNOT_OPEN || rc == SQ_OUTCOME_READ_FAILED)) {
         cause += std::string(": ") + std::strerror(walk->SysError());
     }
     ComplainArchive(*path, cause);
-    return DescribeArchive(rc).exitCode;
+    return SqOutcomeExitCode(rc);
 }
 
 int FinishWalk(const ArchiveWalk& walk, const std::string& path) {
-    ArchiveOutcome rc = walk.End();
-    if (rc == ARCHIVE_OK) {
-        return LSZ_EXIT_OK;
+    SqOutcome rc = walk.End();
+    // A cut last member whose data were decoded has been reported with its name already;
+    // the unknown method was named with its member too, but only the end says it stopped.
+    if (rc == SQ_OUTCOME_OK || (rc == SQ_OUTCOME_DATA_CUT_SHORT && walk.LastMemberDecoded())) {
+        return SQ_EXIT_OK;
     }
-    std::string cause = DescribeArchive(rc).words;
-    if (rc == ARCHIVE_TRAILING_BYTES) {
-        cause = "damaged: " + std::to_string(walk.TrailingBytes()) +
-                (walk.TrailingBytes() == 1 ? " byte" : " bytes") +
-                " after the last member (a header cut short, or junk)";
+    // Bytes after the last member that happen to be 51 or more read as one more header:
+    // with a name the walker refuses and data running past the end of the file, they are
+    // junk (or a mangled header), which damages the archive rather than one member.
+    if (rc == SQ_OUTCOME_DATA_CUT_SHORT && walk.LastVerdict() == SQ_OUTCOME_UNSAFE_NAME) {
+        ComplainArchive(path, "damaged: junk after the last member (its bytes form no member)");
+        return SQ_EXIT_DAMAGED;
     }
-    if (walk.SysError() != 0 && rc == ARCHIVE_READ_FAILED) {
-        cause += std::string(": ") + std::strerror(walk.SysError());
+    std::string cause = std::string("damaged: ") + SqOutcomeCause(rc);
+    if (rc == SQ_OUTCOME_HEADER_CUT_SHORT) {
+        cause += " (" + std::to_string(walk.TrailingBytes()) + " bytes)";
+    } else if (rc == SQ_OUTCOME_DATA_CUT_SHORT) {
+        cause = "the file ends inside the last member's data";
+    } else if (rc == SQ_OUTCOME_UNKNOWN_METHOD) {
+        cause = "damaged: the walk stops at a member of unknown method";
+    } else if (rc == SQ_OUTCOME_READ_FAILED && walk.SysError() != 0) {
+        cause = std::string("cannot read: ") + std::strerror(walk.SysError());
     }
     ComplainArchive(path, cause);
-    return DescribeArchive(rc).exitCode;
+    return SqOutcomeExitCode(rc);
 }

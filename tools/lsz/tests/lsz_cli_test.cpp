@@ -81,7 +81,7 @@ TEST_F(LszCli, ExitCodesOfEachCommand) {
         {"list GOOD.LSZ", 0, "README.TXT"},
         {"list GOOD", 0, "2 members"},
         {"list NOTARC.BIN", 4, "not an archive"},
-        {"list NOSUCH.LSZ", 3, "NOSUCH.LSZ: cannot open: No such file"},
+        {"list NOSUCH.LSZ", 3, "NOSUCH.LSZ: cannot open the archive: No such file"},
         {"test GOOD.LSZ", 0, "2 members tested, 0 failed"},
         {"test BADCRC.LSZ", 1, "BADCRC.LSZ: README.TXT: CRC-32 mismatch"},
         {"test BADMETH.LSZ", 5, "EMPTY: unknown method"},

@@ -346,11 +346,11 @@ class Damage(LszCase):
         blob = bytes(blob)
         cases = [
             # (archive bytes, exit code, piece of the message)
-            (blob[:pos2 + 20], 5, "bytes after the last member"),  # cut inside a header
-            (blob[:pos2 + 51 + 10], 1, "DATA.BIN: the archive ends inside the member's data"),
-            (blob[:pos1 + 51 + 100], 1, "README.TXT: the archive ends inside"),
-            (blob + b"junk", 5, "4 bytes after the last member"),
-            (blob + b"J" * 60, 5, "unknown method"),
+            (blob[:pos2 + 20], 5, "header cut short after the last member (20 bytes)"),
+            (blob[:pos2 + 51 + 10], 1, "CUT.LSZ: DATA.BIN: data cut short"),
+            (blob[:pos1 + 51 + 100], 1, "CUT.LSZ: README.TXT: data cut short"),
+            (blob + b"junk", 5, "header cut short after the last member (4 bytes)"),
+            (blob + b"J" * 60, 5, "junk after the last member"),
             (blob[:3], 4, "not an archive"),
             (SIGNATURE, 0, "0 members tested"),
         ]
