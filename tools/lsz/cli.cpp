@@ -61,6 +61,8 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     app.set_version_flag("--version", "lsz " LSZ_VERSION);
     app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
+    // CLI11 reads /x as an option on Windows; here it is a path, on every system.
+    app.allow_windows_style_options(false);
 
     std::string timeWord = "local";
     std::string single; // the archive of extract and create
