@@ -251,9 +251,9 @@ enum {
     // keeps the table, and the work of building it at every call, small.
     TOKEN_BITS = WORD_BITS >= 64 ? 12 : 10,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
-    // A match copy may store up to two words past its end; it does so only this far from the
+    // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
-    COPY_SLACK = 2 * WORD_BYTES
+    COPY_SLACK = 4 * WORD_BYTES
 };
 
 // A token table entry:
@@ -380,7 +380,7 @@ static inline void Consume(FastBits* r, uint32_t n) {
 }
 
 // Copies a match whose end lies at least COPY_SLACK before the end of outputArea, a word
-// (two per step) at a time, each word read only once the bytes it holds are final. A
+// (four per step) at a time, each word read only once the bytes it holds are final. A
 // distance shorter than a word repeats a pattern: its first bytes go one at a time until
 // a whole number of periods spans a word, and later words read that many bytes back.
 static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance) {
@@ -395,12 +395,16 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
             *to++ = *from++;
         from = to - period;
     }
-    while (to < end) {
+    // Most matches are short: one step of four words covers them, and its loop test is then
+    // predictably false.
+    do {
         StoreWord(to, LoadWord(from));
         StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
-        to += 2 * WORD_BYTES;
-        from += 2 * WORD_BYTES;
-    }
+        StoreWord(to + 2 * WORD_BYTES, LoadWord(from + 2 * WORD_BYTES));
+        StoreWord(to + 3 * WORD_BYTES, LoadWord(from + 3 * WORD_BYTES));
+        to += 4 * WORD_BYTES;
+        from += 4 * WORD_BYTES;
+    } while (to < end);
 }
 
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
@@ -422,9 +426,10 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     uint32_t dictBits = work->dictBits;
     uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
-    while (r.in <= lastLoad) {
-        Refill(&r);
-        uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
+    const bool binary = work->literalMode == 0;
+    Refill(&r);
+    uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
+    for (;;) {
         if (entry & TOKEN_WHOLE_MATCH) {
             uint32_t used = entry & 31;
             uint32_t length = (entry >> 8) & 0x3FF;
@@ -442,10 +447,22 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
         } else if ((entry & (TOKEN_MATCH | TOKEN_LONG_LITERAL)) == 0) {
             // One or two literals; the second byte is stored either way and, for one,
             // overwritten by the next token (outputArea has room past position 8192).
-            area[pos] = (uint8_t)(entry >> 8);
-            area[pos + 1] = (uint8_t)(entry >> 16);
-            pos += entry >> 24;
-            Consume(&r, entry & 31);
+            // A binary literal leaves too few index bits for a second one, but its
+            // 9 bits are plain: the next flag bit says, without a branch, whether the
+            // 9 bits after them are a second literal. (A 32-bit word, refilled to 24
+            // bits, would then keep fewer than the 8 the exact reader holds ahead.)
+            if (WORD_BITS >= 64 && binary) {
+                uint32_t two = ~(uint32_t)(r.bits >> 9) & 1;
+                area[pos] = (uint8_t)(r.bits >> 1);
+                area[pos + 1] = (uint8_t)(r.bits >> 10);
+                pos += 1 + two;
+                Consume(&r, 9 + 9 * two);
+            } else {
+                area[pos] = (uint8_t)(entry >> 8);
+                area[pos + 1] = (uint8_t)(entry >> 16);
+                pos += entry >> 24;
+                Consume(&r, entry & 31);
+            }
         } else if (entry & TOKEN_MATCH) {
             Consume(&r, entry & 31);
             uint32_t extra = (entry >> 20) & 0xF;
@@ -477,6 +494,17 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             work->outputPos = pos;
             FlushBlock(work);
             pos = work->outputPos;
+        }
+        if (r.in > lastLoad)
+            break;
+        // A 64-bit word still holds at least 26 bits after any token, enough to find the next
+        // entry before the refill, which then runs beside the lookup instead of before it.
+        if (WORD_BITS >= 64) {
+            entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
+            Refill(&r);
+        } else {
+            Refill(&r);
+            entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
         }
     }
     // The exact reader holds 8 + (count mod 8) valid bits and has taken every byte before
