@@ -247,9 +247,8 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 enum {
     RUN_LEFT = 0, // the fast run stopped between tokens; input is short
     // One table load on this many next bits resolves a whole token start: one or two
-    // literals, or a match's flag, length code and (mostly) its extra bits. A 32-bit build
-    // keeps the table, and the work of building it at every call, small.
-    TOKEN_BITS = WORD_BITS >= 64 ? 12 : 10,
+    // literals, or a match's flag, length code and (mostly) its extra bits and distance code.
+    TOKEN_BITS = 12,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
     // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
@@ -326,9 +325,11 @@ static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     used += extra;
     uint32_t code = work->distanceLookup[(index >> used) & 0xFF];
     uint32_t codeLength = work->distanceCodeLengths[code];
-    if (used + codeLength > TOKEN_BITS)
-        return TOKEN_MATCH | length << 8 | used;
     uint32_t lowBits = length == 2 ? 2 : work->dictBits;
+    // The whole token must also leave the 8 bits that the exact reader holds ahead, which a
+    // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
+    if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8)
+        return TOKEN_MATCH | length << 8 | used;
     return TOKEN_WHOLE_MATCH | code << 18 | length << 8 | (used + codeLength + lowBits);
 }
 
