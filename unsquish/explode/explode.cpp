@@ -17,6 +17,17 @@ enum {
 
 } // namespace
 
+// A test build counts the tokens each path decodes, to show which one did the work.
+#ifdef EXPLODE_COUNT_TOKENS
+extern "C" {
+uint32_t explodeFastTokens;
+uint32_t explodeCarefulTokens;
+}
+#define COUNT_TOKENS(counter, n) ((counter) += (n))
+#else
+#define COUNT_TOKENS(counter, n) ((void)0)
+#endif
+
 // Machine words move bytes in bulk and hold the fast path's bit buffer.
 #ifdef EXPLODE_NARROW_BIT_WORD
 typedef uint32_t BitWord; // lets a 64-bit host test the path 32-bit targets take
@@ -226,6 +237,7 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
             return SYMBOL_INPUT_EXHAUSTED;
         CopyMatch(work, length, distance);
     }
+    COUNT_TOKENS(explodeCarefulTokens, 1);
     if (work->outputPos >= FLUSH_LIMIT)
         FlushBlock(work);
     return symbol;
@@ -445,6 +457,7 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                 for (uint32_t i = 0; i < length; i++)
                     area[pos + i] = area[pos + i - distance];
             pos += length;
+            COUNT_TOKENS(explodeFastTokens, 1);
         } else if ((entry & (TOKEN_MATCH | TOKEN_LONG_LITERAL)) == 0) {
             // One or two literals; the second byte is stored either way and, for one,
             // overwritten by the next token (outputArea has room past position 8192).
@@ -457,11 +470,13 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                 area[pos] = (uint8_t)(r.bits >> 1);
                 area[pos + 1] = (uint8_t)(r.bits >> 10);
                 pos += 1 + two;
+                COUNT_TOKENS(explodeFastTokens, 1 + two);
                 Consume(&r, 9 + 9 * two);
             } else {
                 area[pos] = (uint8_t)(entry >> 8);
                 area[pos + 1] = (uint8_t)(entry >> 16);
                 pos += entry >> 24;
+                COUNT_TOKENS(explodeFastTokens, entry >> 24);
                 Consume(&r, entry & 31);
             }
         } else if (entry & TOKEN_MATCH) {
@@ -486,9 +501,11 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                 for (uint32_t i = 0; i < length; i++)
                     area[pos + i] = area[pos + i - distance];
             pos += length;
+            COUNT_TOKENS(explodeFastTokens, 1);
         } else {
             uint32_t length;
             area[pos++] = (uint8_t)AsciiLiteralAt(work, (uint32_t)(r.bits >> 1), &length);
+            COUNT_TOKENS(explodeFastTokens, 1);
             Consume(&r, 1 + length);
         }
         if (pos >= FLUSH_LIMIT) {
