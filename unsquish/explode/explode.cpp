@@ -205,11 +205,15 @@ static void FlushBlock(ExplodeWorkArea* work) {
     WriteOutput(work, FLUSH_SIZE);
     uint8_t* area = work->outputArea;
     uint32_t end = work->outputPos;
-    // Ascending whole words: safe for the overlapping tail, as the ranges lie 4096 apart. The
-    // last word may carry up to a word's worth of bytes past `end`, all inside the work area,
-    // into positions that are written before they are ever read.
-    for (uint32_t i = FLUSH_SIZE; i < end; i += WORD_BYTES)
+    // Ascending whole words, four per step: safe for the overlapping tail, as the ranges lie
+    // 4096 apart. The last step may carry up to four words of bytes past `end` (read from
+    // inside the work area) into positions that are written before they are ever read.
+    for (uint32_t i = FLUSH_SIZE; i < end; i += 4 * WORD_BYTES) {
         StoreWord(area + i - FLUSH_SIZE, LoadWord(area + i));
+        StoreWord(area + i - FLUSH_SIZE + WORD_BYTES, LoadWord(area + i + WORD_BYTES));
+        StoreWord(area + i - FLUSH_SIZE + 2 * WORD_BYTES, LoadWord(area + i + 2 * WORD_BYTES));
+        StoreWord(area + i - FLUSH_SIZE + 3 * WORD_BYTES, LoadWord(area + i + 3 * WORD_BYTES));
+    }
     work->outputPos = end - FLUSH_SIZE;
 }
 
