@@ -38,9 +38,9 @@ class ExpansionLibrary(BootstrapCase):
         result = self.run_setup()
         self.assertEqual(result.box_summary(), [lz_box(BAD_SOURCE), library_box(NO_LIBRARY)])
         self.assertEqual(self.stage2_reports(), [])
-        # Wine keeps the file of a library whose load failed locked, so it and the staging
-        # directory stay; Windows lets both be removed.
-        self.assertEqual(os.listdir(os.path.join(self.temp, "~STAGE")), ["UNSQUISH.DLL"])
+        # Without the system's run-time UNSQUISH is never loaded, so nothing holds its file
+        # and the staging directory is removed with it.
+        self.assertEqual(self.temp_entries(), [])
         self.assertFalse(os.path.exists(self.installed("mfc30.dll")))
 
     def test_mfc30_missing_on_the_media_but_installed_goes_on(self):
