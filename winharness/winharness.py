@@ -190,9 +190,12 @@ def _free_display_xvfb(screen):
 
 
 class WineSession:
-    def __init__(self, prefix=None, bin_dir=None, screen="1024x768x24"):
+    def __init__(self, prefix=None, bin_dir=None, screen="1024x768x24", work_root=None):
+        """work_root: the folder seen through drive W: (default WINEHARNESS_WORK, else a
+        temporary folder)."""
         self.prefix = os.path.abspath(prefix or os.environ["WINEHARNESS_PREFIX"])
         self.bin_dir = bin_dir or os.environ.get("WINEHARNESS_BIN", "")
+        self.work_root = work_root
         self.screen = screen
         self.display = os.environ.get("DISPLAY") or None
         self.xvfb = None
@@ -222,7 +225,7 @@ class WineSession:
         self._map_work_drive()
 
     def _work_root(self):
-        base = os.environ.get("WINEHARNESS_WORK")
+        base = self.work_root or os.environ.get("WINEHARNESS_WORK")
         if not base:
             if not self.temp_root:
                 self.temp_root = tempfile.mkdtemp(prefix="wh-")
