@@ -70,6 +70,19 @@ class ExpansionLibrary(BootstrapCase):
                 self.assertEqual(self.temp_entries(), [])
                 self.assertEqual(read_file(self.installed("mfc30.dll")), read_file(MFC30))
 
+    def test_lz_service_that_cannot_be_loaded_reads_as_sources_that_cannot_be_opened(self):
+        # LZ32 is loaded only when a file is expanded; Wine can be told to refuse loading it.
+        shutil.copyfile(MFC30, self.installed("mfc30.dll"))
+        self.make_medium(self.basic_list(files="README.TX_ = README.TXT\n"), second_stage=None)
+        self.add_second_stage_archive()
+        lz_pack(MFC30, os.path.join(self.medium, "README.TX_"))
+        result = self.run_setup(unix_env={"WINEDLLOVERRIDES": "mscoree,mshtml=;lz32="})
+        # MFC30.DL_, then the [Files] entry; archives still expand through UNSQUISH.
+        self.assertEqual(result.box_summary(),
+                         [lz_box(BAD_SOURCE), lz_box(BAD_SOURCE), ERROR_BIG])
+        [report] = self.stage2_reports()
+        self.assertNotIn("README.TXT", [f["name"] for f in report["cwdfiles"]])
+
     def test_installed_mfc30_is_kept_when_not_older(self):
         newer = fixture("mfc30_v3_1_0_0.DLL")
         shutil.copyfile(newer, self.installed("mfc30.dll"))
