@@ -140,9 +140,8 @@ Bytes StoredMember(const std::string& name, const std::string& data) {
     return header;
 }
 
-// Every member name that could leave the destination or open a device: extract skips it
-// with the library's message and exit code 1, writes the good member, and nothing appears
-// anywhere else.
+// Every member name that could leave the destination or open a device: extract refuses it
+// by name with exit code 1, writes the good member, and nothing appears anywhere else.
 TEST_F(LszCli, ExtractRefusesUnsafeMemberNames) {
     const std::string names[] = {
         "",         ".",        "..",      "...",   ". .",      " ",       "..\\X.TXT",
@@ -155,9 +154,9 @@ TEST_F(LszCli, ExtractRefusesUnsafeMemberNames) {
             archive.insert(archive.end(), member.begin(), member.end());
         WriteFileBytes(dir / "X.LSZ", archive);
         std::filesystem::create_directories(dir / "in/out");
-        LszRun r = RunLsz(dir, "extract X.LSZ in/out");
+        LszRun r = RunLsz(dir, "extract X.LSZ -d in/out");
         EXPECT_EQ(r.exitCode, 1) << "name '" << name << "'\n" << r.out;
-        EXPECT_NE(r.out.find("Cannot decompress X.LSZ successfully"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
             if (!entry.is_directory())
