@@ -1,7 +1,7 @@
 // What became of an archive or of one of its members, as one type for every reader: the
 // library's extraction turns it into a message box, the command-line tool into a message and
-// an exit code. Each outcome has one row in one table (walker_outcome.cpp), so adding an
-// outcome means filling in every way it is reported at once.
+// an exit code. Each outcome has one row in the reporting table (walker_outcome.cpp) and one
+// in the table of causes (walker_cause.cpp); both refuse to build while a row is missing.
 #ifndef UNSQUISH_WALKER_OUTCOME_H
 #define UNSQUISH_WALKER_OUTCOME_H
 
