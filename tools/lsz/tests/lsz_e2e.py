@@ -580,7 +580,9 @@ class CommandLine(LszCase):
                  (["--version"], 0, ["lsz "]),
                  (["x"], 2, ["ARCHIVE"]), (["bogus"], 2, ["unknown command 'bogus'"]),
                  (["x", "A.LSZ", "--time", "mars"], 2, ["--time"]),
-                 (["c", "--dict", "3", "A.LSZ", "f"], 2, ["--dict"])]
+                 (["c", "--dict", "3", "A.LSZ", "f"], 2, ["--dict"]),
+                 (["l", "--codepage", "99999", "A.LSZ"], 2, ["no such code page"]),
+                 (["l", "-s", "--json", "A.LSZ"], 2, ["--json"])]
         for args, code, pieces in cases:
             with self.subTest(args=args):
                 self.assertRun(self.lsz(*args), code, *pieces)
