@@ -516,12 +516,29 @@ class Create(LszCase):
                 self.assertEqual(self.read("OLD.LSZ"), old)
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["OLD.LSZ", "src"])
 
+    def test_method_implode_is_kept_even_when_it_does_not_pay(self):
+        noise = os.urandom(4000)
+        self.write("src/NOISE.BIN", noise)
+        for options, method in (([], "stored"), (["--method", "implode"], "exploded"),
+                                (["--method", "implode", "--store"], "stored")):
+            with self.subTest(options=options):
+                self.assertRun(self.lsz("c", "-q", *options, "R.LSZ", "src/NOISE.BIN"), 0)
+                doc = json.loads(self.lsz("l", "--json", "R.LSZ").out)
+                self.assertEqual(doc["archives"][0]["members"][0]["method"], method)
+                self.assertRun(self.lsz("x", "-q", "-o", "R.LSZ", "-d", "out"), 0)
+                self.assertEqual(self.read("out/NOISE.BIN"), noise)
+
     def test_levels_dictionaries_and_literal_modes_round_trip(self):
         text = self.text_files()
         cases = [(["-0"], "stored", None, None), (["--store"], "stored", None, None),
                  (["-1", "--dict", "4"], "exploded", 1024, None),
                  (["--level=9", "--dict=2048", "--binary"], "exploded", 2048, "binary"),
-                 (["-5", "--dict", "4096", "--ascii"], "exploded", 4096, "ascii")]
+                 (["-5", "--dict", "4096", "--ascii"], "exploded", 4096, "ascii"),
+                 (["--method", "store"], "stored", None, None),
+                 # The first command line's spellings, still used by fixtures and seeds.
+                 (["-m", "implode", "-l", "3", "-a", "binary", "-d", "5"], "exploded", 2048,
+                  "binary"),
+                 (["-m", "store"], "stored", None, None)]
         for options, method, window, literals in cases:
             with self.subTest(options=options):
                 self.assertRun(self.lsz("c", "-q", *options, "L.LSZ", "src/README.TXT"), 0)
