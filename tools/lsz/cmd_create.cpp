@@ -113,31 +113,28 @@ struct CreateRun {
             ComplainArchive(file, std::string("cannot be a member name: ") + refused);
             return SQ_EXIT_USAGE;
         }
-        std::vector<uint8_t> data;
-        time_t mtime;
-        std::string error;
-        if (!ReadInputFile(file, &data, &mtime, &error)) {
-            ComplainArchive(
-                file,
-                error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2));
-            return SQ_EXIT_IO;
-        }
-        EncodedMember member;
-        if (!EncodeMember(name, data, DosTimeFromPosix(mtime, o.time == TIMES_UTC), o.member,
-                          &member, &error)) {
-            ComplainArchive(file, error);
+        AppendedMember added;
+        AppendOutcome outcome =
+            AppendFileMember(&w, name, file, o.time == TIMES_UTC, o.member, &added);
+        if (outcome == APPEND_REFUSED) {
+            ComplainArchive(file, w.error);
             return SQ_EXIT_USAGE;
         }
-        if (!AppendMember(&w, member)) {
-            ComplainArchive(path, w.error);
-            return w.file != nullptr && std::ferror(w.file) ? SQ_EXIT_IO : SQ_EXIT_USAGE;
+        if (outcome == APPEND_READ_FAILED) {
+            std::fprintf(stderr, "lsz: %s\n", Printable(w.error).c_str()); // names the file
+            return SQ_EXIT_IO;
         }
-        bytesIn += data.size();
+        if (outcome != APPEND_OK) {
+            ComplainArchive(path, "cannot write (" + w.error + ")");
+            return SQ_EXIT_IO;
+        }
+        bytesIn += added.originalSize;
         if (!o.quiet) {
             ClearProgressLine();
-            std::printf("  %-18s %-8s %10zu -> %10u\n", Printable(name).c_str(),
-                        member.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
-                        data.size(), member.header.storedSize);
+            std::printf("  %-18s %-8s %10llu -> %10u\n", Printable(name).c_str(),
+                        added.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
+                        static_cast<unsigned long long>(added.originalSize),
+                        added.header.storedSize);
         }
         return SQ_EXIT_OK;
     }
@@ -178,8 +175,9 @@ int RunCreate(const LszOptions& o) {
         int rc = run.AddFile(file);
         if (rc != SQ_EXIT_OK) {
             AbandonArchive(&run.w);
-            std::fprintf(stderr, "%s: not written; it stays as it was\n",
-                         Printable(run.path).c_str());
+            struct stat st;
+            std::fprintf(stderr, "%s: not written%s\n", Printable(run.path).c_str(),
+                         stat(run.path.c_str(), &st) == 0 ? "; it stays as it was" : "");
             return rc;
         }
         progress.Update(run.bytesIn);
