@@ -82,7 +82,8 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         cmd->add_flag("--raw-names", o->names.raw, "keep name bytes as stored, unconverted");
     };
     auto addQuiet = [&](CLI::App* cmd) {
-        cmd->add_flag("-q,--quiet", o->quiet, "print nothing but errors and the summary");
+        cmd->add_flag("-q,--quiet", o->quiet,
+                      "print nothing but errors (and a summary when something failed)");
     };
 
     auto addJobs = [&](CLI::App* cmd) {
