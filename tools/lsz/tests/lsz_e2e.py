@@ -422,6 +422,11 @@ class Overwrite(LszCase):
                 self.assertEqual(self.contents(), expected)
                 self.assertEqual(run.err.count(b"[y]es, [n]o, [A]ll, [N]one"), prompts)
 
+    def test_a_read_only_file_is_replaced(self):
+        os.chmod(self.path("out/ONE.TXT"), 0o444)
+        self.assertRun(self.lsz("x", "-o", "O.LSZ", "-d", "out"), 0)
+        self.assertEqual(self.contents(), (b"new one\n", b"new two\n"))
+
     def test_member_named_twice_later_wins_with_a_warning(self):
         self.write("TWICE.LSZ", archive(member(b"SAME.TXT", b"first\n"),
                                         member(b"SAME.TXT", b"second\n")))
