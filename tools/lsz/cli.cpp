@@ -140,7 +140,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
             ->excludes(levelOpt)
             ->group(digit == 0 ? "Options" : "");
     }
-    bool ascii = false, binary = false, store = false;
+    bool ascii = false, binary = false, store = false, implode = false;
     CLI::Option* asciiOpt =
         create->add_flag("--ascii", ascii, "code literals for text (default: by content)");
     create->add_flag("--binary", binary, "code literals as plain bytes")->excludes(asciiOpt);
@@ -150,31 +150,12 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
             int bits;
             return ParseDict(v, &bits) ? std::string() : "must be 4, 5, 6, 1024, 2048 or 4096";
         });
-    create->add_flag("--store", store, "store members uncompressed");
-    std::string method;
+    CLI::Option* storeFlag = create->add_flag("--store", store, "store members uncompressed");
+    // Media for a decoder under test want exploded members whatever their content.
     create
-        ->add_option("--method", method,
-                     "auto (default: implode unless that is not smaller), implode or store")
-        ->check(CLI::IsMember({"auto", "implode", "store"}));
-    // The spellings of the first command line, which test fixtures and seed scripts still
-    // use: -m for --method, -a for the literal coding, -l 1|2|3 for the encoder's own
-    // levels, -d for --dict (create only; for extract -d is the destination), --utc.
-    // Accepted quietly, not shown in --help.
-    create->add_option("-m", method)->check(CLI::IsMember({"auto", "implode", "store"}))->group("");
-    std::string literal;
-    create->add_option("-a,--literal", literal)
-        ->check(CLI::IsMember({"auto", "ascii", "binary"}))
-        ->group("");
-    int oldLevel = 0;
-    create->add_option("-l", oldLevel)->check(CLI::Range(1, 3))->group("");
-    create->add_option("-d", dict)
-        ->check([](const std::string& v) {
-            int bits;
-            return ParseDict(v, &bits) ? std::string() : "must be 4, 5, 6, 1024, 2048 or 4096";
-        })
-        ->group("");
-    bool utc = false;
-    create->add_flag("--utc", utc)->group("");
+        ->add_flag("--implode", implode,
+                   "implode every member, even when that does not make it smaller")
+        ->excludes(storeFlag);
     create->add_option("--time", timeWord, "store local (default) or utc times")
         ->check(CLI::IsMember({"local", "utc"}));
     addQuiet(create);
@@ -217,24 +198,11 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     if (level >= 0) {
         ApplyLevel(level, &o->member);
     }
-    if (oldLevel != 0) {
-        o->member.implode.level = oldLevel;
-    }
-    if (utc) {
-        timeWord = "utc";
-    }
-    if (method == "implode") {
-        o->member.method = MEMBER_IMPLODE;
-    } else if (method == "store") {
-        o->member.method = MEMBER_STORE;
-    }
-    if (literal == "ascii") {
-        ascii = true;
-    } else if (literal == "binary") {
-        binary = true;
-    }
     if (store) {
         o->member.method = MEMBER_STORE;
+    }
+    if (implode) {
+        o->member.method = MEMBER_IMPLODE;
     }
     if (ascii) {
         o->member.implode.literalMode = IMPLODE_LITERAL_ASCII;

@@ -113,6 +113,7 @@ struct CreateRun {
             ComplainArchive(file, std::string("cannot be a member name: ") + refused);
             return SQ_EXIT_USAGE;
         }
+        // The file is streamed into the archive: memory stays bounded whatever its size.
         AppendedMember added;
         AppendOutcome outcome =
             AppendFileMember(&w, name, file, o.time == TIMES_UTC, o.member, &added);
@@ -120,12 +121,14 @@ struct CreateRun {
             ComplainArchive(file, w.error);
             return SQ_EXIT_USAGE;
         }
-        if (outcome == APPEND_READ_FAILED) {
-            std::fprintf(stderr, "lsz: %s\n", Printable(w.error).c_str()); // names the file
-            return SQ_EXIT_IO;
-        }
         if (outcome != APPEND_OK) {
-            ComplainArchive(path, "cannot write (" + w.error + ")");
+            // The writer's reason already names the file that failed and the system's cause.
+            const std::string& named = outcome == APPEND_READ_FAILED ? file : path;
+            std::string cause = w.error;
+            if (cause.compare(0, named.size() + 2, named + ": ") == 0) {
+                cause.erase(0, named.size() + 2);
+            }
+            ComplainArchive(named, cause);
             return SQ_EXIT_IO;
         }
         bytesIn += added.originalSize;

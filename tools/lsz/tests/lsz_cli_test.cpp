@@ -1,6 +1,7 @@
 // The lsz tool run as a child process: its main paths and its exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -124,6 +125,46 @@ TEST_F(LszCli, TestCommandWritesNothing) {
     ASSERT_EQ(RunLsz(dir_, "test -q GOOD.LSZ").exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "README.TXT"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "EMPTY"));
+}
+
+// A stored member laid down field by field, so that names the writer refuses can be made.
+Bytes StoredMember(const std::string& name, const std::string& data) {
+    Bytes header(51, 0);
+    for (size_t i = 0; i < name.size() && i < 19; ++i)
+        header[4 + i] = static_cast<uint8_t>(name[i]);
+    header[23] = static_cast<uint8_t>(data.size());
+    header[31] = 0x21; // 1 January 1995
+    header[32] = 0x1E;
+    header[37] = 1; // stored
+    header.insert(header.end(), data.begin(), data.end());
+    return header;
+}
+
+// Every member name that could leave the destination or open a device: extract refuses it
+// by name with exit code 1, writes the good member, and nothing appears anywhere else.
+TEST_F(LszCli, ExtractRefusesUnsafeMemberNames) {
+    const std::string names[] = {
+        "",         ".",        "..",      "...",   ". .",      " ",       "..\\X.TXT",
+        "../X.TXT", "/tmp/X",   "\\X.TXT", "SUB/X", "C:X.TXT",  "A.TXT:s", "CON",
+        "prn.txt",  "AUX .TXT", "nul.",    "COM1",  "lpt9.log", "COM\xB9", std::string(19, 'N')};
+    for (const std::string& name : names) {
+        TempDir dir;
+        Bytes archive = {0x37, 0xF0, 0xFF, 0xFF, 0x00, 0x03};
+        for (const Bytes& member : {StoredMember(name, "evil"), StoredMember("GOOD.TXT", "good")})
+            archive.insert(archive.end(), member.begin(), member.end());
+        WriteFileBytes(dir / "X.LSZ", archive);
+        std::filesystem::create_directories(dir / "in/out");
+        LszRun r = RunLsz(dir, "extract X.LSZ -d in/out");
+        EXPECT_EQ(r.exitCode, 1) << "name '" << name << "'\n" << r.out;
+        EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (!entry.is_directory())
+                found.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<std::string>{"X.LSZ", "in/out/GOOD.TXT", "lsz.log"}))
+            << "name '" << name << "'";
+    }
 }
 
 } // namespace

@@ -521,11 +521,10 @@ class Create(LszCase):
                 self.assertEqual(self.read("OLD.LSZ"), old)
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["OLD.LSZ", "src"])
 
-    def test_method_implode_is_kept_even_when_it_does_not_pay(self):
+    def test_implode_is_kept_even_when_it_does_not_pay(self):
         noise = os.urandom(4000)
         self.write("src/NOISE.BIN", noise)
-        for options, method in (([], "stored"), (["--method", "implode"], "exploded"),
-                                (["--method", "implode", "--store"], "stored")):
+        for options, method in (([], "stored"), (["--implode"], "exploded")):
             with self.subTest(options=options):
                 self.assertRun(self.lsz("c", "-q", *options, "R.LSZ", "src/NOISE.BIN"), 0)
                 doc = json.loads(self.lsz("l", "--json", "R.LSZ").out)
@@ -539,11 +538,7 @@ class Create(LszCase):
                  (["-1", "--dict", "4"], "exploded", 1024, None),
                  (["--level=9", "--dict=2048", "--binary"], "exploded", 2048, "binary"),
                  (["-5", "--dict", "4096", "--ascii"], "exploded", 4096, "ascii"),
-                 (["--method", "store"], "stored", None, None),
-                 # The first command line's spellings, still used by fixtures and seeds.
-                 (["-m", "implode", "-l", "3", "-a", "binary", "-d", "5"], "exploded", 2048,
-                  "binary"),
-                 (["-m", "store"], "stored", None, None)]
+                 (["--implode", "-3", "--dict=5", "--binary"], "exploded", 2048, "binary")]
         for options, method, window, literals in cases:
             with self.subTest(options=options):
                 self.assertRun(self.lsz("c", "-q", *options, "L.LSZ", "src/README.TXT"), 0)
@@ -604,7 +599,8 @@ class CommandLine(LszCase):
                  (["x", "A.LSZ", "--time", "mars"], 2, ["--time"]),
                  (["c", "--dict", "3", "A.LSZ", "f"], 2, ["--dict"]),
                  (["l", "--codepage", "99999", "A.LSZ"], 2, ["no such code page"]),
-                 (["l", "-s", "--json", "A.LSZ"], 2, ["--json"])]
+                 (["l", "-s", "--json", "A.LSZ"], 2, ["--json"]),
+                 (["c", "--store", "--implode", "A.LSZ", "f"], 2, ["--implode"])]
         for args, code, pieces in cases:
             with self.subTest(args=args):
                 self.assertRun(self.lsz(*args), code, *pieces)
