@@ -2,6 +2,7 @@
 // also makes --help, so the two cannot drift apart.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -70,11 +71,19 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
 
     auto addNameOptions = [&](CLI::App* cmd) {
         cmd->add_option("--codepage", o->names.codePage,
-                        "code page of name bytes 0x80-0xFF (default 1252)");
+                        "code page of name bytes 0x80-0xFF (default 1252)")
+            ->check([](const std::string& v) {
+                char* end = nullptr;
+                long cp = std::strtol(v.c_str(), &end, 10);
+                return *end == '\0' && cp > 0 && cp < 65536 && CodePageKnown(static_cast<int>(cp))
+                           ? std::string()
+                           : "no such code page here";
+            });
         cmd->add_flag("--raw-names", o->names.raw, "keep name bytes as stored, unconverted");
     };
     auto addQuiet = [&](CLI::App* cmd) {
-        cmd->add_flag("-q,--quiet", o->quiet, "print nothing but errors and the summary");
+        cmd->add_flag("-q,--quiet", o->quiet,
+                      "print nothing but errors (and a summary when something failed)");
     };
 
     auto addJobs = [&](CLI::App* cmd) {
@@ -86,7 +95,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     list->alias("l");
     list->add_option("ARCHIVE", o->archives, "archives to list")->required();
     list->add_flag("-s,--short", o->bare, "bare member names, one a line");
-    list->add_flag("--json", o->json, "one JSON document for all archives");
+    list->add_flag("--json", o->json, "one JSON document for all archives")->excludes("--short");
     addNameOptions(list);
     addQuiet(list);
 
@@ -186,7 +195,6 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         o->archives.push_back(single);
     }
     o->existing = noOverwrite ? EXISTING_KEEP : overwrite ? EXISTING_REPLACE : EXISTING_ASK;
-    ParseTimeMode(timeWord, &o->time);
     if (level >= 0) {
         ApplyLevel(level, &o->member);
     }
@@ -204,6 +212,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     if (!dict.empty()) {
         ParseDict(dict, &o->member.implode.dictBits);
     }
+    ParseTimeMode(timeWord, &o->time);
     return -1;
 }
 

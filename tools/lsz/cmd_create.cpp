@@ -178,8 +178,9 @@ int RunCreate(const LszOptions& o) {
         int rc = run.AddFile(file);
         if (rc != SQ_EXIT_OK) {
             AbandonArchive(&run.w);
-            std::fprintf(stderr, "%s: not written; it stays as it was\n",
-                         Printable(run.path).c_str());
+            struct stat st;
+            std::fprintf(stderr, "%s: not written%s\n", Printable(run.path).c_str(),
+                         stat(run.path.c_str(), &st) == 0 ? "; it stays as it was" : "");
             return rc;
         }
         progress.Update(run.bytesIn);

@@ -221,7 +221,7 @@ struct ExtractRun {
             return false;
         }
         MemberName n = NameMember(h, o.names);
-        return n.refused == nullptr && Selected(n);
+        return !n.refused && Selected(n);
     }
 
     // verdict: the walker's judgement of the header (UNKNOWN_METHOD ends the walk).
@@ -235,7 +235,7 @@ struct ExtractRun {
         if (!Selected(n)) {
             return;
         }
-        if (n.refused != nullptr) {
+        if (n.refused) {
             Fail(n.Shown(), "refused: " + n.why, SQ_EXIT_MEMBER_FAILED);
             return;
         }

@@ -81,7 +81,7 @@ nlohmann::json MemberJson(const ListedMember& m) {
         {"crc32", crc},
         {"status", m.result.outcome == SQ_OUTCOME_OK ? "ok" : MemberCause(m.result)},
     };
-    if (m.name.refused != nullptr) {
+    if (m.name.refused) {
         j["refused"] = m.name.why;
     }
     // How the encoder set up an explode stream: its first two bytes.

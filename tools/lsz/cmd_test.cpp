@@ -25,7 +25,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
         parallel = std::make_unique<ParallelWalk>(
             path, o.jobs,
             [&o](size_t, const MemberHeader& header) {
-                return NameMember(header, o.names).refused == nullptr;
+                return !NameMember(header, o.names).refused;
             },
             [](std::string*) { return std::unique_ptr<MemberSink>(); });
     }
@@ -38,7 +38,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
         progress.Update(seen);
         MemberName name = NameMember(h, o.names);
         MemberResult r;
-        if (name.refused != nullptr) {
+        if (name.refused) {
             r.outcome = SQ_OUTCOME_UNSAFE_NAME;
         } else if (parallel) {
             r = parallel->Take(index).result;

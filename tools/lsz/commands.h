@@ -14,10 +14,10 @@ int RunCreate(const LszOptions& o);
 
 // A member's name in every form a command needs.
 struct MemberName {
-    std::string raw;               // the stored bytes
-    std::string file;              // the file it becomes (converted, maybe lowercased)
-    const char* refused = nullptr; // why it cannot become a file, or null
-    std::string why;               // the reason as text, when refused
+    std::string raw;      // the stored bytes
+    std::string file;     // the file it becomes (converted, maybe lowercased)
+    bool refused = false; // it cannot become a file
+    std::string why;      // why not, when refused
     const std::string& Shown() const { return file.empty() ? raw : file; }
 };
 

@@ -164,6 +164,14 @@ bool ContainsNonAscii(const std::string& s) {
 
 } // namespace
 
+bool CodePageKnown(int codePage) {
+    if (codePage == 1252) {
+        return true;
+    }
+    std::string probe;
+    return codePage > 0 && FromCodePage("A", codePage, &probe);
+}
+
 std::string RawMemberName(const char field[SQ_NAME_FIELD_SIZE]) {
     return std::string(field, strnlen(field, SQ_NAME_FIELD_SIZE));
 }

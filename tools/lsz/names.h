@@ -28,6 +28,9 @@ struct NameStyle {
 bool FileNameOf(const std::string& raw, const NameStyle& style, std::string* name,
                 std::string* why);
 
+// Whether names can be read in this code page here (1252 always: its table is built in).
+bool CodePageKnown(int codePage);
+
 // Text safe to print to a terminal: control characters (C0, DEL, C1), bytes that are not
 // UTF-8 and the backslash are written as escapes (\x1B, \\), so a name can never move the
 // cursor, clear the screen or pass for another name.

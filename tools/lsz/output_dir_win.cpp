@@ -46,6 +46,31 @@ FILETIME FileTimeOf(time_t t) {
     return ft;
 }
 
+// Clears the read-only attribute of the file at path when it is a plain file (no link of
+// any kind) with one name only. True when it did.
+bool ClearReadOnlyOfSingleFile(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool cleared = false;
+    if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (basic.FileAttributes == 0) {
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        }
+        cleared = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+    }
+    CloseHandle(h);
+    return cleared;
+}
+
 } // namespace
 
 std::string SystemErrorText(int err) {
@@ -160,16 +185,14 @@ bool OutputDir::Commit(OutputFile* f, const std::string& name, const time_t* mti
     const std::wstring temp = f->tempName_;
     const std::wstring target = path_ + Wide(name);
     if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        // A read-only file is replaced as the setup library replaces it: made writable first.
-        DWORD attributes = GetFileAttributesW(target.c_str());
-        if (GetLastError() == ERROR_ACCESS_DENIED || attributes != INVALID_FILE_ATTRIBUTES) {
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-                !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-            }
-        }
-        if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            *err = static_cast<int>(GetLastError());
+        *err = static_cast<int>(GetLastError());
+        // A read-only file is replaced as the setup library replaces it: made writable
+        // first. Not when it has other links: its attributes are theirs too, and a file
+        // outside the destination must not change.
+        if (*err == ERROR_ACCESS_DENIED && ClearReadOnlyOfSingleFile(target) &&
+            MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            *err = 0;
+        } else {
             ok = false;
         }
     }

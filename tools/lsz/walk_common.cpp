@@ -8,14 +8,12 @@
 MemberName NameMember(const MemberHeader& h, const NameStyle& style) {
     MemberName n;
     n.raw = RawMemberName(h.memberName);
-    n.refused = RefusedNameReason(h.memberName);
-    if (n.refused != nullptr) {
-        n.why = n.refused;
-        return n;
-    }
-    if (!FileNameOf(n.raw, style, &n.file, &n.why)) {
+    if (const char* reason = RefusedNameReason(h.memberName)) {
+        n.refused = true;
+        n.why = reason;
+    } else if (!FileNameOf(n.raw, style, &n.file, &n.why)) {
         n.file.clear();
-        n.refused = "name";
+        n.refused = true;
     }
     return n;
 }

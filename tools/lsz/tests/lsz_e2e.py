@@ -422,6 +422,11 @@ class Overwrite(LszCase):
                 self.assertEqual(self.contents(), expected)
                 self.assertEqual(run.err.count(b"[y]es, [n]o, [A]ll, [N]one"), prompts)
 
+    def test_a_read_only_file_is_replaced(self):
+        os.chmod(self.path("out/ONE.TXT"), 0o444)
+        self.assertRun(self.lsz("x", "-o", "O.LSZ", "-d", "out"), 0)
+        self.assertEqual(self.contents(), (b"new one\n", b"new two\n"))
+
     def test_member_named_twice_later_wins_with_a_warning(self):
         self.write("TWICE.LSZ", archive(member(b"SAME.TXT", b"first\n"),
                                         member(b"SAME.TXT", b"second\n")))
@@ -516,12 +521,24 @@ class Create(LszCase):
                 self.assertEqual(self.read("OLD.LSZ"), old)
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["OLD.LSZ", "src"])
 
+    def test_implode_is_kept_even_when_it_does_not_pay(self):
+        noise = os.urandom(4000)
+        self.write("src/NOISE.BIN", noise)
+        for options, method in (([], "stored"), (["--implode"], "exploded")):
+            with self.subTest(options=options):
+                self.assertRun(self.lsz("c", "-q", *options, "R.LSZ", "src/NOISE.BIN"), 0)
+                doc = json.loads(self.lsz("l", "--json", "R.LSZ").out)
+                self.assertEqual(doc["archives"][0]["members"][0]["method"], method)
+                self.assertRun(self.lsz("x", "-q", "-o", "R.LSZ", "-d", "out"), 0)
+                self.assertEqual(self.read("out/NOISE.BIN"), noise)
+
     def test_levels_dictionaries_and_literal_modes_round_trip(self):
         text = self.text_files()
         cases = [(["-0"], "stored", None, None), (["--store"], "stored", None, None),
                  (["-1", "--dict", "4"], "exploded", 1024, None),
                  (["--level=9", "--dict=2048", "--binary"], "exploded", 2048, "binary"),
-                 (["-5", "--dict", "4096", "--ascii"], "exploded", 4096, "ascii")]
+                 (["-5", "--dict", "4096", "--ascii"], "exploded", 4096, "ascii"),
+                 (["--implode", "-3", "--dict=5", "--binary"], "exploded", 2048, "binary")]
         for options, method, window, literals in cases:
             with self.subTest(options=options):
                 self.assertRun(self.lsz("c", "-q", *options, "L.LSZ", "src/README.TXT"), 0)
@@ -580,7 +597,10 @@ class CommandLine(LszCase):
                  (["--version"], 0, ["lsz "]),
                  (["x"], 2, ["ARCHIVE"]), (["bogus"], 2, ["unknown command 'bogus'"]),
                  (["x", "A.LSZ", "--time", "mars"], 2, ["--time"]),
-                 (["c", "--dict", "3", "A.LSZ", "f"], 2, ["--dict"])]
+                 (["c", "--dict", "3", "A.LSZ", "f"], 2, ["--dict"]),
+                 (["l", "--codepage", "99999", "A.LSZ"], 2, ["no such code page"]),
+                 (["l", "-s", "--json", "A.LSZ"], 2, ["--json"]),
+                 (["c", "--store", "--implode", "A.LSZ", "f"], 2, ["--implode"])]
         for args, code, pieces in cases:
             with self.subTest(args=args):
                 self.assertRun(self.lsz(*args), code, *pieces)
