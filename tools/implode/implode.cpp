@@ -47,7 +47,9 @@ struct LevelParams {
 const LevelParams kLevels[3] = {
     {8, 32, false, 0, 0, 0},
     {24, 128, true, 32, 16384, 32},
-    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, IMPLODE_MAX_MATCH + 1},
+    // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
+    // the whole window at every position near the end of a long run.
+    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, 128},
 };
 
 // Bit costs of every token, including the flag bit.
