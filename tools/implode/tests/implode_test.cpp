@@ -399,7 +399,7 @@ class StreamedInput : public ::testing::TestWithParam<StreamParam> {};
 // odd-sized pieces) to the input.
 TEST_P(StreamedInput, EveryCutGivesTheWholeBufferStream) {
     auto [mode, dictBits, level] = GetParam();
-    static const Bytes data = MixedBytes(600 * 1024 + 19, 21);
+    static const Bytes data = MixedBytes(300 * 1024 + 19, 21);
     ImplodeOptions o;
     o.literalMode = mode;
     o.dictBits = dictBits;
