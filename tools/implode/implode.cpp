@@ -20,7 +20,6 @@ constexpr uint32_t kWindowMax = 64u << IMPLODE_MAX_DICT_BITS;
 // search can still follow has never been overwritten.
 constexpr uint32_t kRingSize = 2 * kWindowMax;
 constexpr uint32_t kPairCount = 65536;
-constexpr int32_t kNone = -1;
 constexpr uint32_t kEndMarkerExtra = 255;
 constexpr int kEndMarkerIndex = 15;
 // Bytes held past a position before it is parsed, unless the input has ended: the longest
@@ -47,7 +46,9 @@ struct LevelParams {
 const LevelParams kLevels[3] = {
     {8, 32, false, 0, 0, 0},
     {24, 128, true, 32, 16384, 32},
-    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, IMPLODE_MAX_MATCH + 1},
+    // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
+    // the whole window at every position near the end of a long run.
+    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, 128},
 };
 
 // Bit costs of every token, including the flag bit.
@@ -120,6 +121,17 @@ uint32_t DistanceOf(PathNode n) {
     return static_cast<uint32_t>(n) & 0xFFFF;
 }
 
+// The tables keep the low 16 bits of a position: windows are far shorter than 65,536 bytes,
+// so the distance back to a recent position is (position - slot) & 0xFFFF. An entry older than
+// that comes back as some nearer position; every candidate is compared byte by byte before it
+// is used, so such an entry costs a comparison, never a wrong match. Half-size tables stay in
+// the caches that a search hits at every position.
+using Slot = uint16_t;
+
+uint32_t DistanceBack(uint32_t position, Slot slot) {
+    return (position - slot) & 0xFFFF;
+}
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -188,11 +200,11 @@ struct ImplodeEncoder {
     bool ended;         // no more input will come
     bool failed;
 
-    std::vector<int32_t> head;       // latest position of each 5-byte hash
-    std::vector<int32_t> prev;       // earlier position of the same hash, by position
-    std::vector<int32_t> lastTriple; // latest position of each 3-byte hash
-    std::vector<int32_t> lastQuad;   // latest position of each 4-byte hash
-    std::vector<int32_t> lastPair;   // latest position of each 2-byte pair
+    std::vector<Slot> head;       // latest position of each 5-byte hash
+    std::vector<Slot> prev;       // by position: distance back to the previous one of its hash
+    std::vector<Slot> lastTriple; // latest position of each 3-byte hash
+    std::vector<Slot> lastQuad;   // latest position of each 4-byte hash
+    std::vector<Slot> lastPair;   // latest position of each 2-byte pair
     std::vector<PathNode> nodes;
     std::vector<ImplodeToken> path;
 
@@ -216,18 +228,18 @@ uint32_t MaxLengthAt(const ImplodeEncoder* e, uint32_t position) {
 void InsertPosition(ImplodeEncoder* e, uint32_t position) {
     const uint8_t* p = At(e, position);
     if (position + 1 < e->bufferEnd) {
-        e->lastPair[PairAt(p)] = static_cast<int32_t>(position);
+        e->lastPair[PairAt(p)] = static_cast<Slot>(position);
     }
     if (position + 2 < e->bufferEnd) {
-        e->lastTriple[TripleHashAt(p)] = static_cast<int32_t>(position);
+        e->lastTriple[TripleHashAt(p)] = static_cast<Slot>(position);
     }
     if (position + 3 < e->bufferEnd) {
-        e->lastQuad[QuadHashAt(p)] = static_cast<int32_t>(position);
+        e->lastQuad[QuadHashAt(p)] = static_cast<Slot>(position);
     }
     if (position + 4 < e->bufferEnd) {
         uint32_t h = ChainHashAt(p);
-        e->prev[position & (kRingSize - 1)] = e->head[h];
-        e->head[h] = static_cast<int32_t>(position);
+        e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
+        e->head[h] = static_cast<Slot>(position);
     }
 }
 
@@ -243,10 +255,12 @@ Match FindPairMatch(const ImplodeEncoder* e, uint32_t position) {
     if (position + 1 >= e->bufferEnd) {
         return m;
     }
-    int32_t p = e->lastPair[PairAt(At(e, position))];
-    if (p != kNone && position - static_cast<uint32_t>(p) <= IMPLODE_SHORT_MATCH_REACH) {
+    const uint8_t* here = At(e, position);
+    uint32_t d = DistanceBack(position, e->lastPair[PairAt(here)]);
+    if (d != 0 && d <= IMPLODE_SHORT_MATCH_REACH && d <= position &&
+        PairAt(here - d) == PairAt(here)) {
         m.length = 2;
-        m.distance = position - static_cast<uint32_t>(p);
+        m.distance = d;
     }
     return m;
 }
@@ -264,9 +278,9 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
         return Match();
     }
     const uint8_t* here = At(e, position);
-    int32_t triple = e->lastTriple[TripleHashAt(here)];
-    if (triple != kNone && position - static_cast<uint32_t>(triple) <= e->window) {
-        uint32_t c = static_cast<uint32_t>(triple);
+    uint32_t d = DistanceBack(position, e->lastTriple[TripleHashAt(here)]);
+    if (d != 0 && d <= e->window && d <= position) {
+        uint32_t c = position - d;
         uint32_t len = CommonLength(here, At(e, c), limit);
         if (len >= 3) {
             best.length = len;
@@ -280,9 +294,9 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
     if (limit < 4) {
         return best.distance == 0 ? Match() : best;
     }
-    int32_t quad = e->lastQuad[QuadHashAt(here)];
-    if (quad != kNone && position - static_cast<uint32_t>(quad) <= e->window) {
-        uint32_t c = static_cast<uint32_t>(quad);
+    d = DistanceBack(position, e->lastQuad[QuadHashAt(here)]);
+    if (d != 0 && d <= e->window && d <= position) {
+        uint32_t c = position - d;
         uint32_t len = CommonLength(here, At(e, c), limit);
         if (len > best.length) {
             best.length = len;
@@ -296,10 +310,13 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
     if (limit < 5) {
         return best.distance == 0 ? Match() : best;
     }
-    int32_t cand = e->head[ChainHashAt(here)];
-    for (uint32_t depth = e->params.chainDepth; depth > 0 && cand != kNone; --depth) {
-        uint32_t c = static_cast<uint32_t>(cand);
-        if (c >= position || position - c > e->window) {
+    d = DistanceBack(position, e->head[ChainHashAt(here)]);
+    if (d == 0 || d > position) {
+        return best.distance == 0 ? Match() : best;
+    }
+    uint32_t c = position - d;
+    for (uint32_t depth = e->params.chainDepth; depth > 0; --depth) {
+        if (position - c > e->window) {
             break;
         }
         const uint8_t* there = At(e, c);
@@ -314,11 +331,11 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
                 }
             }
         }
-        int32_t next = e->prev[c & (kRingSize - 1)];
-        if (next >= cand) {
-            break; // the ring slot was reused by a newer position
+        uint32_t back = e->prev[c & (kRingSize - 1)];
+        if (back == 0 || back > c) {
+            break;
         }
-        cand = next;
+        c -= back;
     }
     return best.distance == 0 ? Match() : best;
 }
@@ -577,11 +594,11 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     e->buffer.assign(e->capacity + 8, 0);
     e->bufferStart = e->bufferEnd = e->pos = 0;
     e->ended = e->failed = false;
-    e->head.assign(kHashSize, kNone);
-    e->prev.assign(kRingSize, kNone);
-    e->lastPair.assign(kPairCount, kNone);
-    e->lastTriple.assign(kTripleSize, kNone);
-    e->lastQuad.assign(kTripleSize, kNone);
+    e->head.assign(kHashSize, 0);
+    e->prev.assign(kRingSize, 0);
+    e->lastPair.assign(kPairCount, 0);
+    e->lastTriple.assign(kTripleSize, 0);
+    e->lastQuad.assign(kTripleSize, 0);
     if (e->params.optimal) {
         e->nodes.resize(e->params.block + 1);
     }

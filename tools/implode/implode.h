@@ -20,7 +20,8 @@ enum ImplodeLiteralMode {
 enum ImplodeLevel {
     IMPLODE_LEVEL_FAST = 1,    // greedy, short hash chains
     IMPLODE_LEVEL_DEFAULT = 2, // cost-optimal parse over the nearer candidates
-    IMPLODE_LEVEL_BEST = 3     // cost-optimal parse over every candidate in the window
+    IMPLODE_LEVEL_BEST = 3     // cost-optimal parse over every candidate in the window, but
+                               // none inside a match of 128 bytes or more
 };
 
 enum {
