@@ -278,8 +278,10 @@ enum {
 //   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
 //                the secondary lookups
 //   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
-//                index; bits 8..17 hold the length, 18..23 the distance code index, and bits
-//                0..4 count the distance's low bits too (they follow the code)
+//                index; bits 8..14 hold the length (at most 71), 15..17 the number of the
+//                distance's low bits, 18..29 the distance they are added to (the code index
+//                scaled by them, plus one), and bits 0..4 count the low bits too (they
+//                follow the code)
 //   otherwise    literals: bits 8..15 the first byte, 16..23 the second, 24..25 how many
 enum {
     TOKEN_MATCH = 1u << 5,
@@ -346,7 +348,8 @@ static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
     if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8)
         return TOKEN_MATCH | length << 8 | used;
-    return TOKEN_WHOLE_MATCH | code << 18 | length << 8 | (used + codeLength + lowBits);
+    return TOKEN_WHOLE_MATCH | ((code << lowBits) + 1) << 18 | lowBits << 15 | length << 8 |
+           (used + codeLength + lowBits);
 }
 
 static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
@@ -440,7 +443,6 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     const uint8_t* lastLoad = work->inputBlock + work->inputCount - WORD_BYTES;
     uint8_t* area = work->outputArea;
     uint32_t pos = work->outputPos;
-    uint32_t dictBits = work->dictBits;
     uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
     const bool binary = work->literalMode == 0;
@@ -449,11 +451,10 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     for (;;) {
         if (entry & TOKEN_WHOLE_MATCH) {
             uint32_t used = entry & 31;
-            uint32_t length = (entry >> 8) & 0x3FF;
-            uint32_t lowBits = length == 2 ? 2 : dictBits;
-            uint32_t distance = (((entry >> 18) & 63) << lowBits) +
-                                ((uint32_t)(r.bits >> (used - lowBits)) & ((1u << lowBits) - 1)) +
-                                1;
+            uint32_t length = (entry >> 8) & 0x7F;
+            uint32_t lowBits = (entry >> 15) & 7;
+            uint32_t distance =
+                (entry >> 18) + ((uint32_t)(r.bits >> (used - lowBits)) & ((1u << lowBits) - 1));
             Consume(&r, used);
             if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
                 CopyMatchFast(area + pos, length, distance);
