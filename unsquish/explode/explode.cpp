@@ -468,10 +468,12 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             // overwritten by the next token (outputArea has room past position 8192).
             // A binary literal leaves too few index bits for a second one, but its
             // 9 bits are plain: the next flag bit says, without a branch, whether the
-            // 9 bits after them are a second literal. (A 32-bit word, refilled to 24
-            // bits, would then keep fewer than the 8 the exact reader holds ahead.)
-            if (WORD_BITS >= 64 && binary) {
-                uint32_t two = ~(uint32_t)(r.bits >> 9) & 1;
+            // 9 bits after them are a second literal. Both must leave the 8 bits the exact
+            // reader holds ahead, which a 32-bit word, refilled to 24 to 31 bits, does
+            // only from 26 on.
+            if (binary) {
+                uint32_t room = WORD_BITS >= 64 || r.count >= 26;
+                uint32_t two = ~(uint32_t)(r.bits >> 9) & room;
                 area[pos] = (uint8_t)(r.bits >> 1);
                 area[pos + 1] = (uint8_t)(r.bits >> 10);
                 pos += 1 + two;
