@@ -259,6 +259,11 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 // the careful path takes over for the last few bytes of each block.
 //
 // Tests build the decoder with EXPLODE_CAREFUL_ONLY to run the careful path on its own.
+#ifdef EXPLODE_CAREFUL_ONLY
+static const bool kFastRuns = false;
+#else
+static const bool kFastRuns = true;
+#endif
 
 enum {
     RUN_LEFT = 0, // the fast run stopped between tokens; input is short
@@ -430,10 +435,6 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
 // when it decoded the marker, else RUN_LEFT with the exact reader's state restored.
 static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
-#ifdef EXPLODE_CAREFUL_ONLY
-    if (work)
-        return RUN_LEFT;
-#endif
     if (work->inputCount < WORD_BYTES + work->inputPos)
         return RUN_LEFT;
     FastBits r;
@@ -548,7 +549,7 @@ static uint32_t DecodeStream(ExplodeWorkArea* work) {
     uint32_t symbol;
     work->outputPos = FLUSH_SIZE;
     for (;;) {
-        if (DecodeRun(work, &tables) == SYMBOL_END_OF_STREAM) {
+        if (kFastRuns && DecodeRun(work, &tables) == SYMBOL_END_OF_STREAM) {
             symbol = SYMBOL_END_OF_STREAM;
             break;
         }
