@@ -251,10 +251,12 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 //
 // While the input block holds a whole machine word beyond the bytes in use, tokens are decoded
 // from a word-wide bit buffer held in locals, and no read can be due. A refill leaves at least
-// 56 valid bits in a 64-bit word and a token takes at most 30; a 32-bit word keeps 24 and is
-// refilled again before the distance, as no part of a token (literals; flag, length code and
-// extra bits; distance code and low bits) takes more than 16. So after every token the word
-// still holds the byte that the exact reader would have taken ahead of it. On leaving, the
+// 56 valid bits in a 64-bit word and a token takes at most 30; a 32-bit word keeps 24, takes
+// in one step only what leaves 8 of them (one or two literals, or a whole match of up to 16
+// bits) and is otherwise refilled again before the distance, as neither half of a match
+// (flag, length code and extra bits; distance code and low bits) takes more than 16. So after
+// every token the word still holds the byte that the exact reader would have taken ahead of
+// it. On leaving, the
 // exact reader's state (8 to 15 valid bits and the matching input position) is rebuilt, and
 // the careful path takes over for the last few bytes of each block.
 //
