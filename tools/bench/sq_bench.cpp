@@ -8,7 +8,8 @@
 // so that each decoding path can be measured.
 // The decoders take turns over their streams until each has run for at least the minimum time
 // (and at least three times); the fastest run gives the figure, in MB/s of decoded bytes.
-// zlib and libdeflate both decode a DEFLATE stream of level 6 (each from its own compressor).
+// zlib and libdeflate both decode a raw DEFLATE stream of level 6 (each from its own
+// compressor).
 // Every decoder is checked against the original bytes before anything is timed.
 #include <libdeflate.h>
 #include <time.h>
@@ -147,22 +148,42 @@ std::vector<double> BestThroughputs(size_t size, double minSeconds,
     return best;
 }
 
+// zlib on raw DEFLATE streams (no zlib header or Adler-32), as libdeflate is timed, so that
+// both decode the same kind of stream and neither computes a checksum.
 Bytes ZlibCompress(const Bytes& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) {
-        std::fprintf(stderr, "sq_bench: zlib compress2 failed\n");
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        std::fprintf(stderr, "sq_bench: zlib deflateInit2 failed\n");
         std::exit(kBenchInputError);
     }
-    out.resize(size);
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) {
+        std::fprintf(stderr, "sq_bench: zlib deflate failed\n");
+        std::exit(kBenchInputError);
+    }
     return out;
 }
 
 bool ZlibDecompress(const Bytes& stream, Bytes* out) {
-    uLongf size = static_cast<uLongf>(out->size());
-    return uncompress(out->data(), &size, stream.data(), static_cast<uLong>(stream.size())) ==
-               Z_OK &&
-           size == out->size();
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) {
+        return false;
+    }
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    int status = inflate(&z, Z_FINISH);
+    bool whole = status == Z_STREAM_END && z.total_out == out->size();
+    inflateEnd(&z);
+    return whole;
 }
 
 // libdeflate's own compressor at level 6 and its decompressor, on a raw DEFLATE stream.

@@ -251,14 +251,21 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 //
 // While the input block holds a whole machine word beyond the bytes in use, tokens are decoded
 // from a word-wide bit buffer held in locals, and no read can be due. A refill leaves at least
-// 56 valid bits in a 64-bit word and a token takes at most 30; a 32-bit word keeps 24 and is
-// refilled again before the distance, as no part of a token (literals; flag, length code and
-// extra bits; distance code and low bits) takes more than 16. So after every token the word
-// still holds the byte that the exact reader would have taken ahead of it. On leaving, the
+// 56 valid bits in a 64-bit word and a token takes at most 30; a 32-bit word keeps 24, takes
+// in one step only what leaves 8 of them (one or two literals, or a whole match of up to 16
+// bits) and is otherwise refilled again before the distance, as neither half of a match
+// (flag, length code and extra bits; distance code and low bits) takes more than 16. So after
+// every token the word still holds the byte that the exact reader would have taken ahead of
+// it. On leaving, the
 // exact reader's state (8 to 15 valid bits and the matching input position) is rebuilt, and
 // the careful path takes over for the last few bytes of each block.
 //
 // Tests build the decoder with EXPLODE_CAREFUL_ONLY to run the careful path on its own.
+#ifdef EXPLODE_CAREFUL_ONLY
+static const bool kFastRuns = false;
+#else
+static const bool kFastRuns = true;
+#endif
 
 enum {
     RUN_LEFT = 0, // the fast run stopped between tokens; input is short
@@ -278,8 +285,10 @@ enum {
 //   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
 //                the secondary lookups
 //   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
-//                index; bits 8..17 hold the length, 18..23 the distance code index, and bits
-//                0..4 count the distance's low bits too (they follow the code)
+//                index; bits 8..14 hold the length (at most 71), 15..17 the number of the
+//                distance's low bits, 18..29 the distance they are added to (the code index
+//                scaled by them, plus one), and bits 0..4 count the low bits too (they
+//                follow the code)
 //   otherwise    literals: bits 8..15 the first byte, 16..23 the second, 24..25 how many
 enum {
     TOKEN_MATCH = 1u << 5,
@@ -346,7 +355,8 @@ static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
     if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8)
         return TOKEN_MATCH | length << 8 | used;
-    return TOKEN_WHOLE_MATCH | code << 18 | length << 8 | (used + codeLength + lowBits);
+    return TOKEN_WHOLE_MATCH | ((code << lowBits) + 1) << 18 | lowBits << 15 | length << 8 |
+           (used + codeLength + lowBits);
 }
 
 static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
@@ -427,10 +437,6 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
 // when it decoded the marker, else RUN_LEFT with the exact reader's state restored.
 static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
-#ifdef EXPLODE_CAREFUL_ONLY
-    if (work)
-        return RUN_LEFT;
-#endif
     if (work->inputCount < WORD_BYTES + work->inputPos)
         return RUN_LEFT;
     FastBits r;
@@ -440,7 +446,6 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     const uint8_t* lastLoad = work->inputBlock + work->inputCount - WORD_BYTES;
     uint8_t* area = work->outputArea;
     uint32_t pos = work->outputPos;
-    uint32_t dictBits = work->dictBits;
     uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
     const bool binary = work->literalMode == 0;
@@ -449,11 +454,10 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     for (;;) {
         if (entry & TOKEN_WHOLE_MATCH) {
             uint32_t used = entry & 31;
-            uint32_t length = (entry >> 8) & 0x3FF;
-            uint32_t lowBits = length == 2 ? 2 : dictBits;
-            uint32_t distance = (((entry >> 18) & 63) << lowBits) +
-                                ((uint32_t)(r.bits >> (used - lowBits)) & ((1u << lowBits) - 1)) +
-                                1;
+            uint32_t length = (entry >> 8) & 0x7F;
+            uint32_t lowBits = (entry >> 15) & 7;
+            uint32_t distance =
+                (entry >> 18) + ((uint32_t)(r.bits >> (used - lowBits)) & ((1u << lowBits) - 1));
             Consume(&r, used);
             if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
                 CopyMatchFast(area + pos, length, distance);
@@ -467,10 +471,12 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             // overwritten by the next token (outputArea has room past position 8192).
             // A binary literal leaves too few index bits for a second one, but its
             // 9 bits are plain: the next flag bit says, without a branch, whether the
-            // 9 bits after them are a second literal. (A 32-bit word, refilled to 24
-            // bits, would then keep fewer than the 8 the exact reader holds ahead.)
-            if (WORD_BITS >= 64 && binary) {
-                uint32_t two = ~(uint32_t)(r.bits >> 9) & 1;
+            // 9 bits after them are a second literal. Both must leave the 8 bits the exact
+            // reader holds ahead, which a 32-bit word, refilled to 24 to 31 bits, does
+            // only from 26 on.
+            if (binary) {
+                uint32_t room = WORD_BITS >= 64 || r.count >= 26;
+                uint32_t two = ~(uint32_t)(r.bits >> 9) & room;
                 area[pos] = (uint8_t)(r.bits >> 1);
                 area[pos + 1] = (uint8_t)(r.bits >> 10);
                 pos += 1 + two;
@@ -545,7 +551,7 @@ static uint32_t DecodeStream(ExplodeWorkArea* work) {
     uint32_t symbol;
     work->outputPos = FLUSH_SIZE;
     for (;;) {
-        if (DecodeRun(work, &tables) == SYMBOL_END_OF_STREAM) {
+        if (kFastRuns && DecodeRun(work, &tables) == SYMBOL_END_OF_STREAM) {
             symbol = SYMBOL_END_OF_STREAM;
             break;
         }

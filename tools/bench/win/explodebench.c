@@ -5,8 +5,10 @@
  *
  *   explodebench.exe RUNS STREAMFILE
  *
- * Prints the decoded size and the best run's MB/s. Exit code: 0 done; 1 the stream did not
- * decode; 2 usage or unreadable file.
+ * Prints the decoded size and the best run's MB/s by the wall clock, and the MB/s by this
+ * thread's CPU time over all runs (the platform counts it in coarse ticks, so only the sum
+ * of many runs is telling; a busy machine does not slow it down). Exit code: 0 done; 1 the stream
+ * did not decode; 2 usage or unreadable file.
  */
 #include <windows.h>
 #include <stdio.h>
@@ -38,6 +40,18 @@ static void WriteBlock(uint8_t* buffer, uint32_t* size, void* param) {
     m->outSize += *size;
 }
 
+/* User plus kernel time of this thread so far, in seconds. */
+static double ThreadSeconds(void) {
+    FILETIME created, exited, kernel, user;
+    ULARGE_INTEGER k, u;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return (double)(k.QuadPart + u.QuadPart) / 1e7;
+}
+
 int main(int argc, char** argv) {
     static uint8_t lastBlock[4096];
     static ExplodeWorkArea work;
@@ -45,7 +59,7 @@ int main(int argc, char** argv) {
     FILE* f;
     uint8_t* stream;
     long size;
-    double best = 1e30;
+    double best = 1e30, cpuStart, cpu;
     size_t decoded = 0;
     LARGE_INTEGER frequency;
     if (argc != 3 || (runs = atoi(argv[1])) < 1 || !(f = fopen(argv[2], "rb"))) {
@@ -60,6 +74,7 @@ int main(int argc, char** argv) {
         return 2;
     fclose(f);
     QueryPerformanceFrequency(&frequency);
+    cpuStart = ThreadSeconds();
     for (run = 0; run < runs; run++) {
         Memory m = {stream, (size_t)size, lastBlock, 0};
         LARGE_INTEGER start, end;
@@ -75,7 +90,10 @@ int main(int argc, char** argv) {
             best = took;
         decoded = m.outSize;
     }
-    printf("explode (386 build, memory I/O): %lu bytes, best %.1f ms, %.1f MB/s\n",
-           (unsigned long)decoded, best * 1e3, decoded / 1e6 / best);
+    cpu = (ThreadSeconds() - cpuStart) / runs;
+    printf("explode (386 build, memory I/O): %lu bytes, best %.1f ms, %.1f MB/s; "
+           "CPU time %.1f ms per run, %.1f MB/s\n",
+           (unsigned long)decoded, best * 1e3, decoded / 1e6 / best, cpu * 1e3,
+           decoded / 1e6 / cpu);
     return 0;
 }

@@ -6,8 +6,11 @@
  *
  * Each run of SQExtractFile unpacks SOURCEDIR\ARCHIVE into DESTDIR (DESTDIR\MEMBER is the
  * member whose size gives the speed); each run of LZCopy expands LZFILE into LZOUT. The two
- * take turns RUNS times, the fastest run of each counts (wall time: files are written
- * through the platform either way). Both outputs must be equal byte for byte.
+ * take turns RUNS times. Two figures are given for each: the fastest run by the wall clock,
+ * and the average of this thread's CPU time (user and kernel, so the file work that the
+ * platform does in the calling thread counts; the platform counts it in coarse ticks, so
+ * only the sum of many runs is telling, but a busy machine does not inflate it). Both
+ * outputs must be equal byte for byte.
  * Exit code: 0 done; 1 a call failed or the outputs differ; 2 usage; 3 the library or its
  * export is missing.
  */
@@ -25,6 +28,18 @@ static double Now(void) {
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
     return (double)count.QuadPart / (double)frequency.QuadPart;
+}
+
+/* User plus kernel time of this thread so far, in seconds. */
+static double ThreadSeconds(void) {
+    FILETIME created, exited, kernel, user;
+    ULARGE_INTEGER k, u;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return (double)(k.QuadPart + u.QuadPart) / 1e7;
 }
 
 static long FileSize(const char* path) {
@@ -80,7 +95,7 @@ int main(int argc, char** argv) {
     int runs, run;
     HMODULE library;
     ExtractFileFn extractFile;
-    double bestExtract = 1e30, bestCopy = 1e30;
+    double bestExtract = 1e30, bestCopy = 1e30, cpuExtract = 0, cpuCopy = 0;
     char memberPath[MAX_PATH];
     long size;
     if (argc != 9 || (runs = atoi(argv[1])) < 1) {
@@ -96,18 +111,21 @@ int main(int argc, char** argv) {
     if (!extractFile)
         return 3;
     for (run = 0; run < runs; run++) {
-        double start = Now(), took;
+        double start = Now(), cpuStart = ThreadSeconds(), took;
         LONG copied;
         if (extractFile(NULL, argv[3], argv[5], argv[4], NULL) != 1) {
             fprintf(stderr, "sqwinbench: SQExtractFile failed\n");
             return 1;
         }
         took = Now() - start;
+        cpuExtract += ThreadSeconds() - cpuStart;
         if (took < bestExtract)
             bestExtract = took;
         start = Now();
+        cpuStart = ThreadSeconds();
         copied = ExpandOnce(argv[7], argv[8]);
         took = Now() - start;
+        cpuCopy += ThreadSeconds() - cpuStart;
         if (copied < 0) {
             fprintf(stderr, "sqwinbench: LZCopy returned %ld\n", (long)copied);
             return 1;
@@ -121,12 +139,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "sqwinbench: %s and %s differ\n", memberPath, argv[8]);
         return 1;
     }
-    printf("%-14s %12s %10s %10s\n", "", "bytes", "best ms", "MB/s");
-    printf("%-14s %12ld %10.1f %10.1f\n", "SQExtractFile", size, bestExtract * 1e3,
-           size / 1e6 / bestExtract);
-    printf("%-14s %12ld %10.1f %10.1f\n", "LZCopy", size, bestCopy * 1e3, size / 1e6 / bestCopy);
-    printf("SQExtractFile / LZCopy speed: %.2f (best of %d runs each, taking turns)\n",
-           bestCopy / bestExtract, runs);
+    cpuExtract /= runs;
+    cpuCopy /= runs;
+    printf("%-14s %12s %10s %10s %10s %10s\n", "", "bytes", "best ms", "MB/s", "CPU ms", "MB/s");
+    printf("%-14s %12ld %10.1f %10.1f %10.1f %10.1f\n", "SQExtractFile", size, bestExtract * 1e3,
+           size / 1e6 / bestExtract, cpuExtract * 1e3, size / 1e6 / cpuExtract);
+    printf("%-14s %12ld %10.1f %10.1f %10.1f %10.1f\n", "LZCopy", size, bestCopy * 1e3,
+           size / 1e6 / bestCopy, cpuCopy * 1e3, size / 1e6 / cpuCopy);
+    printf("SQExtractFile / LZCopy speed: %.2f by the best wall-clock run, %.2f by CPU time "
+           "(%d runs each, taking turns)\n",
+           bestCopy / bestExtract, cpuCopy / cpuExtract, runs);
     FreeLibrary(library);
     return 0;
 }
