@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the encoder round-trip target's seed corpus: the sample data under every level,
-literal mode and dictionary size (the options byte), read back in a few piece sizes.
+literal mode and dictionary size (the options byte), fed to the encoder and read back by
+the decoder in a few piece sizes.
 
 usage: make_seeds.py OUTDIR"""
 
@@ -18,8 +19,9 @@ def main():
     samples["empty"] = b""
     for name, data in samples.items():
         for options in range(27):
-            pieces = (255, 0, 99)[options % 3]
-            seedlib.write_seed(out, f"{name}_options{options}", bytes([options, pieces]) + data)
+            reads = (255, 0, 99)[options % 3]
+            feed = (0, 200, 6)[options % 3]
+            seedlib.write_seed(out, f"{name}_options{options}", bytes([options, reads, feed]) + data)
 
 
 if __name__ == "__main__":
