@@ -99,9 +99,11 @@ class MessageBoxRecording(unittest.TestCase):
 
     def test_time_limit_ends_the_program(self):
         report = os.path.join(wine.work_dir("timeout"), "held.json")
+        # Long enough for the window to be up on a busy machine; the program would hold it
+        # for a minute.
         result = wine.run_windows_program(wine.helper("holdwin.exe"),
                                           ["Never ends", winharness.to_windows_path(report), "60"],
-                                          timeout=2)
+                                          timeout=10)
         self.assertTrue(result.timed_out)
         self.assertEqual(result.exit_code, 259)
         self.assertEqual([w["title"] for w in result.windows], ["Never ends"])
