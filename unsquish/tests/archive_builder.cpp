@@ -11,7 +11,7 @@ Bytes BuildArchive(const std::vector<MemberSpec>& members, const Bytes& trailing
             h.memberName[i] = m.name[i];
         h.storedSize = m.sizeOverride >= 0 ? (uint32_t)m.sizeOverride : (uint32_t)m.data.size();
         uint32_t crc = ~UpdateCrc32(m.data.data(), (uint32_t)m.data.size(), 0xFFFFFFFFu);
-        h.storedCrc = m.wrongCrc ? ~crc : crc;
+        h.storedCrc = m.crcOverride >= 0 ? (uint32_t)m.crcOverride : m.wrongCrc ? ~crc : crc;
         h.dosDate = m.dosDate;
         h.dosTime = m.dosTime;
         h.method = m.method;

@@ -17,6 +17,7 @@ struct MemberSpec {
     uint16_t dosTime = 0x6000; // 12:00:00
     bool wrongCrc = false;     // store the complement of the real CRC
     int64_t sizeOverride = -1; // storedSize to write instead of data.size()
+    int64_t crcOverride = -1;  // storedCrc to write instead of the real (or wrong) one
 };
 
 Bytes BuildArchive(const std::vector<MemberSpec>& members, const Bytes& trailing = {});

@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {kInternalError},
             {{"A.TXT", "alpha"}, {"B.TXT", ""}}},
+        // The name is refused before the method is looked at, so the walk goes on.
+        WalkCase{"UnsafeNameOfUnknownMethodIsSkippedLikeAnyOther",
+                 {{"..\\X.TXT", 7, ToBytes("evil")}, Stored("NEXT", "next")},
+                 {},
+                 1,
+                 {kInternalError},
+                 {{"NEXT", "next"}}},
         WalkCase{"CrcMismatchKeepsContentAndGoesOn",
                  {{"BAD.TXT", 2, LiteralStream("complete"), 0x1E21, 0x6000, true},
                   Stored("NEXT", "next")},

@@ -58,6 +58,7 @@ static int32_t MemRead(SqSystem* sys, SqFile* f, void* buffer, uint32_t size) {
     if (n)
         memcpy(buffer, data.data() + f->pos, n);
     f->pos += n;
+    m->bytesRead += n;
     return (int32_t)n;
 }
 

@@ -45,6 +45,7 @@ struct MemorySystem {
     std::set<std::string> dirs{""}; // "" is the current directory
     std::vector<Message> messages;
     Faults faults;
+    uint64_t bytesRead = 0; // by every read, so a test can tell what was not read
     int openHandles = 0;
     int liveBlocks = 0;
     // Opens, closes, times, allocations and messages in the order they happened, such as

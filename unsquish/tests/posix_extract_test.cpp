@@ -13,6 +13,7 @@
 #include "archive_builder.h"
 #include "extract.h"
 #include "posix_system.h"
+#include "walker.h"
 
 namespace {
 
@@ -123,6 +124,19 @@ TEST_F(PosixExtract, AMemberNamedAsTheArchiveCannotOverwriteIt) {
     EXPECT_EQ(Read("A.TXT"), "first");
     ASSERT_EQ(collected.messages.size(), 1u);
     EXPECT_EQ(collected.messages[0].second, "Cannot create output file (" + dir + "\\SETUP.LSZ).");
+}
+
+// A directory opens for reading on POSIX but gives no bytes: the walker calls that a read
+// error, not a file that is no archive, and holds nothing open after it ends.
+TEST_F(PosixExtract, WalkingADirectoryIsAReadError) {
+    SqWalk walk;
+    EXPECT_EQ(SqWalkBegin(&walk, &posix.sys, dir.c_str()), SQ_OUTCOME_READ_FAILED);
+    EXPECT_EQ(posix.sourceOpen, 1);
+    EXPECT_FALSE(SqWalkNext(&walk));
+    SqWalkEnd(&walk);
+    EXPECT_EQ(posix.sourceOpen, 0);
+    EXPECT_EQ(SqWalkBegin(&walk, &posix.sys, Path("missing").c_str()), SQ_OUTCOME_CANNOT_OPEN);
+    SqWalkEnd(&walk);
 }
 
 } // namespace
