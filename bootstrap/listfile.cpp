@@ -42,6 +42,7 @@ static int NextChar(LineReader* reader) {
 }
 
 int ReadListLine(LineReader* reader, char* line) {
+    reader->lineNumber = reader->lineFeeds + 1;
     int n = 0;
     while (n < LIST_LINE_SIZE - 1) {
         int c = NextChar(reader);
@@ -50,8 +51,10 @@ int ReadListLine(LineReader* reader, char* line) {
             return 0;
         }
         line[n++] = static_cast<char>(c);
-        if (c == '\n')
+        if (c == '\n') {
+            reader->lineFeeds++;
             break;
+        }
     }
     if (n > 0 && line[n - 1] == '\n')
         --n;

@@ -18,6 +18,10 @@ struct LineReader {
     int position;
     int length;
     int ended; // no more bytes: end of the data, a read error or a Ctrl-Z
+    // Line of the file (from 1) that the line last read began on, and the line feeds read so
+    // far: a tool can name the line of an entry it reports. The bootstrap does not look.
+    int lineNumber;
+    int lineFeeds;
 };
 
 void StartLineReader(LineReader* reader, ReadBytesProc read, void* source);

@@ -73,6 +73,19 @@ struct EntryCase {
     const char* target;
 };
 
+// The pieces of a long line carry the number of the line they came from; a lone carriage
+// return does not end a line.
+TEST(ReadListLine, NumbersLinesOfTheFile) {
+    MemoryFile file{"A\r\n\r\n" + std::string(300, 'x') + "\nB\rC\n\nD\n", 0, 7};
+    LineReader reader;
+    StartLineReader(&reader, ReadMemory, &file);
+    std::vector<int> numbers;
+    char line[LIST_LINE_SIZE];
+    while (ReadListLine(&reader, line))
+        numbers.push_back(reader.lineNumber);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 3, 4, 5, 6}));
+}
+
 TEST(SplitFileEntry, CutsSourceSeparatorAndTargetByTheirOwnDelimiters) {
     const EntryCase cases[] = {
         {"README.TX_ = README.TXT", "README.TX_", "README.TXT"},

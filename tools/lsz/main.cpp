@@ -15,6 +15,8 @@
 #include "explode_buffer.h"
 #include "extract.h"
 #include "implode.h"
+#include "lzfile.h"
+#include "media.h"
 #include "posix_system.h"
 
 namespace {
@@ -38,6 +40,8 @@ struct LszOptions {
     MemberOptions member;
     bool utcTimes = false;
     bool quiet = false;
+    bool lz = false;    // create: pack one file in the platform's LZ format
+    std::string lzName; // list, test, extract of an LZ file: the member's name
 };
 
 const char kUsage[] = "usage: lsz create [options] ARCHIVE FILE...\n"
@@ -203,6 +207,10 @@ bool ParseCommandLine(int argc, char** argv, LszOptions* o, std::string* why) {
             o->quiet = true;
         } else if (a == "--utc") {
             o->utcTimes = true;
+        } else if (a == "--lz") {
+            o->lz = true;
+        } else if (a == "--name" && i + 1 < argc) {
+            o->lzName = argv[++i];
         } else if (TakesValue(a)) {
             if (i + 1 >= argc) {
                 *why = "option " + a + " needs a value";
@@ -323,6 +331,11 @@ int AddFile(ArchiveWriter* w, const std::string& file, const LszOptions& o, Crea
 }
 
 int RunCreate(const LszOptions& o) {
+    if (o.lz) {
+        if (o.files.size() != 1)
+            return UsageError("--lz packs one FILE into PACKED");
+        return PackLzFileCommand(o.archive, o.files[0], o.quiet);
+    }
     std::string path;
     if (!ResolveArchivePath(o.archive, &path)) {
         return UsageError("archive path too long: " + o.archive);
@@ -455,6 +468,8 @@ std::string StreamInfo(const WalkedMember& m) {
 }
 
 int RunList(const LszOptions& o) {
+    if (IsLzPackedFile(o.archive))
+        return ListLzFileCommand(o.archive, o.lzName, false);
     ArchiveWalk walk;
     int rc = OpenWalk(o.archive, &walk);
     if (rc != LSZ_EXIT_OK) {
@@ -485,6 +500,8 @@ int RunList(const LszOptions& o) {
 }
 
 int RunTest(const LszOptions& o) {
+    if (IsLzPackedFile(o.archive))
+        return TestLzFileCommand(o.archive, o.lzName, o.quiet);
     ArchiveWalk walk;
     int rc = OpenWalk(o.archive, &walk);
     if (rc != LSZ_EXIT_OK) {
@@ -548,6 +565,8 @@ int ExitCodeForExtraction(int32_t result, const ExtractMessages& m) {
 }
 
 int RunExtract(const LszOptions& o) {
+    if (IsLzPackedFile(o.archive))
+        return ExtractLzFileCommand(o.archive, o.lzName, o.destDir, false, false, o.quiet);
     std::string path;
     if (!ResolveArchivePath(o.archive, &path)) {
         return UsageError("archive path too long: " + o.archive);
@@ -576,6 +595,10 @@ int RunExtract(const LszOptions& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "stage") == 0)
+        return StageCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "media") == 0)
+        return MediaCommand(argc - 1, argv + 1);
     LszOptions options;
     std::string why;
     if (!ParseCommandLine(argc, argv, &options, &why)) {
