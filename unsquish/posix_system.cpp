@@ -67,7 +67,11 @@ static SqFile* PosixOpenOutput(SqSystem* sys, const char* path) {
     PosixSystem* posix = Self(sys);
     std::string host = HostPath(path);
     struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
+    // A link lying in the destination under a member's name would carry the write to
+    // wherever it points: it is neither followed nor replaced, the member is refused.
+    if (lstat(host.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return nullptr;
         if (posix->sourceOpen && (uint64_t)st.st_dev == posix->sourceDevice &&
             (uint64_t)st.st_ino == posix->sourceInode)
             return nullptr;
@@ -75,7 +79,8 @@ static SqFile* PosixOpenOutput(SqSystem* sys, const char* path) {
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
             chmod(host.c_str(), st.st_mode | S_IWUSR);
     }
-    return WrapDescriptor(open(host.c_str(), O_RDWR | O_CREAT, 0644), false);
+    // O_NOFOLLOW also holds when a link is put in place between the look and the open.
+    return WrapDescriptor(open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644), false);
 }
 
 static int32_t PosixRead(SqSystem*, SqFile* file, void* buffer, uint32_t size) {
@@ -109,8 +114,16 @@ static int PosixTruncate(SqSystem*, SqFile* file) {
     return here >= 0 && ftruncate(file->fd, here) == 0;
 }
 
+static int DaysInMonth(int year, int month0) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDays[month0] + (month0 == 1 && leap ? 1 : 0);
+}
+
 // The DOS fields are set as they stand, read as UTC, so the file shows the same clock time
-// whatever the machine's time zone (as the Windows library does).
+// whatever the machine's time zone (as the Windows library does). Fields that name no
+// moment, a 30th of February among them, are refused rather than rolled over into another
+// date (as the platform's conversion refuses them): the file keeps the time of writing.
 static int PosixSetDosTime(SqSystem*, SqFile* file, uint16_t dosDate, uint16_t dosTime) {
     struct tm t = {};
     t.tm_year = 80 + (dosDate >> 9);
@@ -120,7 +133,7 @@ static int PosixSetDosTime(SqSystem*, SqFile* file, uint16_t dosDate, uint16_t d
     t.tm_min = (dosTime >> 5) & 0x3F;
     t.tm_sec = (dosTime & 0x1F) * 2;
     if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday == 0 || t.tm_hour > 23 || t.tm_min > 59 ||
-        t.tm_sec > 59)
+        t.tm_sec > 59 || t.tm_mday > DaysInMonth(1900 + t.tm_year, t.tm_mon))
         return 0;
     struct timespec times[2];
     times[0].tv_sec = 0;

@@ -80,7 +80,22 @@ static SqOutcome CheckHeader(const MemberHeader* header) {
     return SQ_OUTCOME_OK;
 }
 
+// Nothing follows the last member: the archive ends well only if the file reaches the end of
+// that member's data. Looking once here tells a walker that skipped the data, too, that the
+// file was cut inside them.
+static SqOutcome CheckFileReaches(SqWalk* walk, uint32_t end) {
+    uint8_t last;
+    if (end <= SQ_SIGNATURE_SIZE)
+        return SQ_OUTCOME_OK; // the signature has been read
+    if (!walk->sys->seek(walk->sys, walk->archive, end - 1))
+        return SQ_OUTCOME_READ_FAILED;
+    int32_t n = walk->sys->read(walk->sys, walk->archive, &last, 1);
+    return n < 0 ? SQ_OUTCOME_READ_FAILED : n == 0 ? SQ_OUTCOME_DATA_CUT_SHORT : SQ_OUTCOME_OK;
+}
+
 int SqWalkNext(SqWalk* walk) {
+    // Once the walk moves on, the file is no longer where the last member's data begin.
+    walk->dataTaken = 1;
     if (walk->ended)
         return 0;
     // Offsets are signed 32-bit: a size that carried the walk past that range (or wrapped it)
@@ -99,7 +114,7 @@ int SqWalkNext(SqWalk* walk) {
     int32_t n = ReadFully(sys, walk->archive, raw, SQ_HEADER_SIZE);
     if (n != SQ_HEADER_SIZE) {
         EndWith(walk, n < 0    ? SQ_OUTCOME_READ_FAILED
-                      : n == 0 ? SQ_OUTCOME_OK
+                      : n == 0 ? CheckFileReaches(walk, headerPos)
                                : SQ_OUTCOME_HEADER_CUT_SHORT);
         return 0;
     }

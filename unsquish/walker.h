@@ -16,14 +16,17 @@
 //       // skip: simply do not call SqWalkData; nothing of the data is read
 //       SqOutcome o = SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC, Sink, sinkParam);
 //   }
-//   // walk.outcome: how the archive ended (OK, HEADER_CUT_SHORT, BEYOND_LIMIT,
-//   // UNKNOWN_METHOD or READ_FAILED)
+//   // walk.outcome: how the archive ended (OK, HEADER_CUT_SHORT, DATA_CUT_SHORT,
+//   // BEYOND_LIMIT, UNKNOWN_METHOD or READ_FAILED)
 //   SqWalkEnd(&walk);                   // closes the archive, frees the work area
 //
 // - SqWalkBegin: CANNOT_OPEN (nothing is held), NOT_ARCHIVE or READ_FAILED while reading the
 //   signature (the file stays open in walk.archive, positioned nowhere in particular, for a
 //   caller that copies plain files), OUT_OF_MEMORY (file open), or OK.
-// - SqWalkNext returns 1 with walk.member filled, or 0 at the end with walk.outcome set.
+// - SqWalkNext returns 1 with walk.member filled, or 0 at the end with walk.outcome set:
+//   HEADER_CUT_SHORT for 1 to 50 bytes after the last member, DATA_CUT_SHORT when the file
+//   ends inside the last member's data (whether or not they were read), BEYOND_LIMIT when a
+//   size carries the next header past 2 GiB - 1, READ_FAILED, UNKNOWN_METHOD (below), or OK.
 //   member.outcome is UNSAFE_NAME when the name is not a plain file name (the method is then
 //   not looked at), UNKNOWN_METHOD when the method is neither 1 nor 2 (the walk ends after
 //   this member, with walk.outcome UNKNOWN_METHOD), else OK.
@@ -36,11 +39,17 @@
 //   the CRC-32 of the stored bytes checked); SQ_DATA_COPY gives the stored bytes as they lie
 //   (the CRC-32 checked for exploded members). SQ_CHECK_STORED_CRC adds the check of a
 //   stored member's CRC-32 where its storedCrc is not 0 (writers that leave it blank write 0).
-//   The sink gets the bytes in order in pieces of at most 4096; a null sink discards them.
-//   member.outputSize counts the bytes handed on.
+//   A member of unknown method can still be copied. An exploded member is intact when its
+//   stream decodes to its end marker and the CRC-32 of the bytes the decoder took matches,
+//   as the library has always judged it. The sink gets the bytes in order, in pieces of at
+//   most 4096, and returns 1, or 0 when it could not take them; a null sink discards them.
+//   member.outputSize counts the bytes handed on. After the walk has moved on to the next
+//   header, SqWalkData hands on nothing.
 // - Nothing holds a whole member: data move in blocks of 2048 stored bytes.
 // - The caller creates, names and finishes output files; CANNOT_CREATE and WRITE_FAILED are
-//   in the same enum so that one table reports them (walker_outcome.h).
+//   in the same enum so that one table reports them (walker_outcome.h): SqOutcomeTextId and
+//   SqOutcomeMessageArg give the library's message, SqOutcomeExitCode the tool's exit code,
+//   SqOutcomeCause (and SqExplodeResultCause for member.explodeResult) a short English cause.
 #ifndef UNSQUISH_WALKER_H
 #define UNSQUISH_WALKER_H
 

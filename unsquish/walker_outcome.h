@@ -25,7 +25,8 @@ typedef enum SqOutcome {
     // Of a member, found in its data.
     SQ_OUTCOME_DECODER_FAILED, // the explode stream is damaged (the decoder's code travels)
     SQ_OUTCOME_CRC_MISMATCH,   // the stored bytes do not match storedCrc
-    SQ_OUTCOME_DATA_CUT_SHORT, // the file ends before storedSize bytes of data
+    SQ_OUTCOME_DATA_CUT_SHORT, // the file ends before storedSize bytes of data (also said of
+                               // the archive when it ends so after its last member)
     // Of the archive, when the walk ends.
     SQ_OUTCOME_HEADER_CUT_SHORT, // 1 to 50 bytes after the last member: too few for a header
     SQ_OUTCOME_BEYOND_LIMIT,     // a member's size carries the next header past 2 GiB - 1

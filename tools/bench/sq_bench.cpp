@@ -1,21 +1,25 @@
-// sq_bench: decoding speed of explode against zlib's inflate on the same files, and the
-// compressed sizes of implode's levels next to zlib's.
+// sq_bench: decoding speed of explode against zlib's inflate and libdeflate on the same files,
+// in one process, and the compressed sizes of implode's levels next to theirs.
 //
 //   sq_bench [--min-time SECONDS] [--literal auto|ascii|binary] [--dict 4|5|6] FILE...
 //
 // Sizes are given for every implode level; the stream that explode decodes is the level-3
 // one, with the literal mode and window chosen by the options (default: auto, 4096 bytes),
 // so that each decoding path can be measured.
-// Each decoder is run repeatedly over its stream until at least the minimum time has passed
+// The decoders take turns over their streams until each has run for at least the minimum time
 // (and at least three times); the fastest run gives the figure, in MB/s of decoded bytes.
-// Both decoders are checked against the original bytes before anything is timed.
+// zlib and libdeflate both decode a DEFLATE stream of level 6 (each from its own compressor).
+// Every decoder is checked against the original bytes before anything is timed.
+#include <libdeflate.h>
+#include <time.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,12 +31,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 enum BenchExit { kBenchOk = 0, kBenchUsage = 2, kBenchInputError = 3, kBenchMismatch = 4 };
 
 struct BenchOptions {
-    double minSeconds = 0.2;
+    double minSeconds = 1.0;
     int literalMode = IMPLODE_LITERAL_AUTO;
     int dictBits = IMPLODE_MAX_DICT_BITS;
     bool help = false;
@@ -45,14 +48,16 @@ struct FileResult {
     int literalMode = 0;
     size_t implodeSize[3] = {0, 0, 0};
     size_t zlibSize = 0;
+    size_t deflateSize = 0; // libdeflate's raw DEFLATE stream
     double explodeMBs = 0;
     double inflateMBs = 0;
+    double libdeflateMBs = 0;
 };
 
 void PrintUsage(FILE* to) {
     std::fprintf(to, "usage: sq_bench [--min-time SECONDS] [--literal auto|ascii|binary] "
                      "[--dict 4|5|6] FILE...\n"
-                     "Compares explode with zlib inflate (level 6) on each FILE.\n");
+                     "Compares explode with zlib inflate and libdeflate (level 6) on each FILE.\n");
 }
 
 bool ParseArgs(int argc, char** argv, BenchOptions* o) {
@@ -102,20 +107,44 @@ bool ReadFile(const std::string& path, Bytes* out) {
     std::exit(kBenchMismatch);
 }
 
-// Runs decode repeatedly; returns the best throughput in MB/s of size decoded bytes.
-template <typename Decode> double BestThroughput(size_t size, double minSeconds, Decode decode) {
-    double best = 1e30;
-    double total = 0;
-    for (int runs = 0; runs < 3 || total < minSeconds; ++runs) {
-        Clock::time_point t0 = Clock::now();
-        decode();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        total += s;
-        if (s < best) {
-            best = s;
+// CPU time of this thread: on a shared machine, time spent waiting for a core is not
+// counted against a decoder.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double Seconds(const std::function<void()>& decode) {
+    double t0 = ThreadSeconds();
+    decode();
+    return ThreadSeconds() - t0;
+}
+
+// Runs the decoders in turn, one run each per round, until every one has run for at least
+// minSeconds (and three times); returns each one's best throughput in MB/s of size decoded
+// bytes. Taking turns lets a busy machine slow them all alike, and the best run of each is
+// the one least disturbed.
+std::vector<double> BestThroughputs(size_t size, double minSeconds,
+                                    const std::vector<std::function<void()>>& decoders) {
+    std::vector<double> best(decoders.size(), 1e30);
+    std::vector<double> total(decoders.size(), 0);
+    for (int round = 0;; ++round) {
+        bool done = round >= 3;
+        for (size_t i = 0; i < decoders.size(); ++i) {
+            double s = Seconds(decoders[i]);
+            total[i] += s;
+            best[i] = std::min(best[i], s);
+            done = done && total[i] >= minSeconds;
+        }
+        if (done) {
+            break;
         }
     }
-    return static_cast<double>(size) / 1e6 / best;
+    for (double& b : best) {
+        b = static_cast<double>(size) / 1e6 / b;
+    }
+    return best;
 }
 
 Bytes ZlibCompress(const Bytes& data) {
@@ -135,6 +164,36 @@ bool ZlibDecompress(const Bytes& stream, Bytes* out) {
                Z_OK &&
            size == out->size();
 }
+
+// libdeflate's own compressor at level 6 and its decompressor, on a raw DEFLATE stream.
+struct Libdeflate {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ~Libdeflate() {
+        libdeflate_free_compressor(compressor);
+        libdeflate_free_decompressor(decompressor);
+    }
+
+    Bytes Compress(const Bytes& data) const {
+        Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
+        size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+                                                  out.size());
+        if (size == 0) {
+            std::fprintf(stderr, "sq_bench: libdeflate compression failed\n");
+            std::exit(kBenchInputError);
+        }
+        out.resize(size);
+        return out;
+    }
+
+    bool Decompress(const Bytes& stream, Bytes* out) const {
+        size_t size = 0;
+        return libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(),
+                                             out->data(), out->size(),
+                                             &size) == LIBDEFLATE_SUCCESS &&
+               size == out->size();
+    }
+};
 
 FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOptions& options) {
     const double minSeconds = options.minSeconds;
@@ -156,6 +215,9 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     const Bytes& stream = streams[IMPLODE_LEVEL_BEST - 1];
     Bytes zstream = ZlibCompress(data);
     r.zlibSize = zstream.size();
+    Libdeflate libdeflate;
+    Bytes dstream = libdeflate.Compress(data);
+    r.deflateSize = dstream.size();
 
     auto work = std::make_unique<ExplodeWorkArea>();
     Bytes out;
@@ -169,10 +231,17 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     if (!ZlibDecompress(zstream, &zout) || zout != data) {
         Mismatch(name, "inflate");
     }
-    r.explodeMBs = BestThroughput(data.size(), minSeconds, [&] {
-        ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out);
-    });
-    r.inflateMBs = BestThroughput(data.size(), minSeconds, [&] { ZlibDecompress(zstream, &zout); });
+    Bytes dout(data.size());
+    if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
+        Mismatch(name, "libdeflate");
+    }
+    std::vector<double> mbs = BestThroughputs(
+        data.size(), minSeconds,
+        {[&] { ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out); },
+         [&] { ZlibDecompress(zstream, &zout); }, [&] { libdeflate.Decompress(dstream, &dout); }});
+    r.explodeMBs = mbs[0];
+    r.inflateMBs = mbs[1];
+    r.libdeflateMBs = mbs[2];
     return r;
 }
 
@@ -182,17 +251,20 @@ std::string BaseName(const std::string& path) {
 }
 
 void PrintHeader() {
-    std::printf("%-20s %10s %5s %10s %10s %10s %10s | %9s %9s %7s\n", "file", "bytes", "lit",
-                "implode-1", "implode-2", "implode-3", "zlib-6", "explode", "inflate", "ratio");
-    std::printf("%-20s %10s %5s %10s %10s %10s %10s | %9s %9s %7s\n", "", "", "", "bytes", "bytes",
-                "bytes", "bytes", "MB/s", "MB/s", "exp/inf");
+    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s | %8s %8s %8s %7s %7s\n", "file", "bytes",
+                "lit", "implode-1", "implode-2", "implode-3", "zlib-6", "ldeflate-6", "explode",
+                "inflate", "libdefl", "exp/inf", "exp/ldf");
+    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s | %8s %8s %8s %7s %7s\n", "", "", "",
+                "bytes", "bytes", "bytes", "bytes", "bytes", "MB/s", "MB/s", "MB/s", "speed",
+                "speed");
 }
 
 void PrintRow(const FileResult& r) {
-    std::printf("%-20.20s %10zu %5s %10zu %10zu %10zu %10zu | %9.1f %9.1f %7.2f\n",
-                BaseName(r.name).c_str(), r.size, r.literalMode ? "ascii" : "bin", r.implodeSize[0],
-                r.implodeSize[1], r.implodeSize[2], r.zlibSize, r.explodeMBs, r.inflateMBs,
-                r.explodeMBs / r.inflateMBs);
+    std::printf(
+        "%-20.20s %10zu %5s %10zu %10zu %10zu %10zu %10zu | %8.1f %8.1f %8.1f %7.2f %7.2f\n",
+        BaseName(r.name).c_str(), r.size, r.literalMode ? "ascii" : "bin", r.implodeSize[0],
+        r.implodeSize[1], r.implodeSize[2], r.zlibSize, r.deflateSize, r.explodeMBs, r.inflateMBs,
+        r.libdeflateMBs, r.explodeMBs / r.inflateMBs, r.explodeMBs / r.libdeflateMBs);
 }
 
 } // namespace
@@ -219,8 +291,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("implode sizes use the literal mode shown and a %u-byte window. explode decodes "
-                "the implode-3\nstream in 2048-byte reads and 4096-byte writes; inflate decodes "
-                "the zlib-6 stream in one\ncall. Best of >= 3 runs over at least %.2f s each.\n",
+                "the implode-3\nstream in 2048-byte reads and 4096-byte writes; inflate and "
+                "libdeflate decode their own\nlevel-6 streams in one call each. The decoders take "
+                "turns;\neach figure is the best of >= 3 "
+                "runs and at least %.2f s of thread CPU time.\n",
                 64u << options.dictBits, options.minSeconds);
     return kBenchOk;
 }

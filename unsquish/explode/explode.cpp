@@ -236,32 +236,129 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 // While the input block holds a whole machine word beyond the bytes in use, tokens are decoded
 // from a word-wide bit buffer held in locals, and no read can be due. A refill leaves at least
 // 56 valid bits in a 64-bit word and a token takes at most 30; a 32-bit word keeps 24 and is
-// refilled again before the distance, as no part of a token (literal; flag, length code and
+// refilled again before the distance, as no part of a token (literals; flag, length code and
 // extra bits; distance code and low bits) takes more than 16. So after every token the word
 // still holds the byte that the exact reader would have taken ahead of it. On leaving, the
 // exact reader's state (8 to 15 valid bits and the matching input position) is rebuilt, and
 // the careful path takes over for the last few bytes of each block.
+//
+// Tests build the decoder with EXPLODE_CAREFUL_ONLY to run the careful path on its own.
 
 enum {
-    RUN_LEFT = 0 // the fast run stopped between tokens; input is short
+    RUN_LEFT = 0, // the fast run stopped between tokens; input is short
+    // One table load on this many next bits resolves a whole token start: one or two
+    // literals, or a match's flag, length code and (mostly) its extra bits. A 32-bit build
+    // keeps the table, and the work of building it at every call, small.
+    TOKEN_BITS = WORD_BITS >= 64 ? 12 : 10,
+    TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
+    // A match copy may store up to two words past its end; it does so only this far from the
+    // end of outputArea, which the input block follows.
+    COPY_SLACK = 2 * WORD_BYTES
 };
 
-// Copies a match. Whole words move when the distance is at least a word (so each word read
-// is already final) and the last word stays inside outputArea; otherwise bytes move one at
-// a time, which repeats a pattern when the distance is shorter than the length.
-static inline void CopyMatchFast(uint8_t* area, uint32_t pos, uint32_t length, uint32_t distance) {
-    uint8_t* to = area + pos;
-    const uint8_t* from = to - distance;
-    if (distance >= WORD_BYTES && pos + length + WORD_BYTES <= EXPLODE_OUTPUT_AREA_SIZE) {
-        for (uint32_t i = 0; i < length; i += WORD_BYTES)
-            StoreWord(to + i, LoadWord(from + i));
-    } else if (distance == 1) {
-        uint8_t byte = *from;
-        for (uint32_t i = 0; i < length; i++)
-            to[i] = byte;
+// A token table entry:
+//   bits 0..4    stream bits the entry accounts for
+//   bit 5        TOKEN_MATCH: bits 8..17 hold the length (base + 2, plus the extra bits when
+//                they fit in the index), bits 20..23 how many extra bits are still to read
+//   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
+//                the secondary lookups
+//   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
+//                index; bits 8..17 hold the length, 18..23 the distance code index, and bits
+//                0..4 count the distance's low bits too (they follow the code)
+//   otherwise    literals: bits 8..15 the first byte, 16..23 the second, 24..25 how many
+enum {
+    TOKEN_MATCH = 1u << 5,
+    TOKEN_LONG_LITERAL = 1u << 6,
+    TOKEN_WHOLE_MATCH = 1u << 7,
+    END_OF_STREAM_LENGTH = 519 // length index 15 with all eight extra bits set
+};
+
+// Distance table entry, one table for matches of length 2 and one for longer ones, indexed by
+// the next 8 bits: bits 0..4 the code length, 8..12 code length plus low bits, 16..31 the
+// code index times 2^(low bits), plus one.
+struct FastTables {
+    uint32_t token[TOKEN_TABLE_SIZE];
+    uint32_t distance[2][256];
+};
+
+// Decodes the ASCII literal whose code starts in bit 0 of `code` (at least 16 bits, zeros
+// past the stream's end) and stores its code length in *length.
+static uint32_t AsciiLiteralAt(const ExplodeWorkArea* work, uint32_t code, uint32_t* length) {
+    uint32_t low = code & 0xFF;
+    uint32_t c;
+    uint32_t used = 0;
+    if (low == 0) {
+        c = work->asciiLookup8[(code >> 8) & 0xFF];
+        used = 8;
     } else {
-        for (uint32_t i = 0; i < length; i++)
-            to[i] = from[i];
+        c = work->asciiLookup[low];
+        if (c == 255) { // marker: the code is longer than 8 bits
+            used = (low & 0x3F) != 0 ? 4 : 6;
+            c = used == 4 ? work->asciiLookup4[(code >> 4) & 0xFF]
+                          : work->asciiLookup6[(code >> 6) & 0x7F];
+        }
+    }
+    *length = used + work->asciiRemainingBits[c];
+    return c;
+}
+
+// A literal token (flag bit included) at the start of `bits`, as a one-literal entry, or
+// TOKEN_LONG_LITERAL when it is longer than `room`. Bits past `room` are zeros: a code that
+// fits within the real bits is found whatever follows, as the codes are prefix-free.
+static uint32_t LiteralEntry(const ExplodeWorkArea* work, uint32_t bits, uint32_t room) {
+    uint32_t c = (bits >> 1) & 0xFF;
+    uint32_t length = 8;
+    if (work->literalMode == 1)
+        c = AsciiLiteralAt(work, bits >> 1, &length);
+    if (1 + length > room)
+        return TOKEN_LONG_LITERAL;
+    return 1u << 24 | c << 8 | (1 + length);
+}
+
+static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
+    uint32_t i = work->lengthLookup[(index >> 1) & 0xFF];
+    uint32_t used = 1 + work->lengthCodeLengths[i];
+    uint32_t extra = work->lengthExtraBits[i];
+    uint32_t length = work->lengthBase[i] + 2u;
+    if (used + extra > TOKEN_BITS)
+        return TOKEN_MATCH | extra << 20 | length << 8 | used;
+    length += (index >> used) & ((1u << extra) - 1);
+    used += extra;
+    uint32_t code = work->distanceLookup[(index >> used) & 0xFF];
+    uint32_t codeLength = work->distanceCodeLengths[code];
+    if (used + codeLength > TOKEN_BITS)
+        return TOKEN_MATCH | length << 8 | used;
+    uint32_t lowBits = length == 2 ? 2 : work->dictBits;
+    return TOKEN_WHOLE_MATCH | code << 18 | length << 8 | (used + codeLength + lowBits);
+}
+
+static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
+    if (index & 1)
+        return MatchEntry(work, index);
+    uint32_t first = LiteralEntry(work, index, TOKEN_BITS);
+    if (first & TOKEN_LONG_LITERAL)
+        return first;
+    uint32_t used = first & 31;
+    uint32_t rest = index >> used;
+    if (rest & 1)
+        return first;
+    uint32_t second = LiteralEntry(work, rest, TOKEN_BITS - used);
+    if (second & TOKEN_LONG_LITERAL)
+        return first;
+    return 2u << 24 | (second & 0xFF00) << 8 | (first & 0xFF00) | (used + (second & 31));
+}
+
+static void BuildFastTables(const ExplodeWorkArea* work, FastTables* tables) {
+    for (uint32_t index = 0; index < TOKEN_TABLE_SIZE; index++)
+        tables->token[index] = TokenEntry(work, index);
+    for (uint32_t longer = 0; longer < 2; longer++) {
+        uint32_t lowBits = longer ? work->dictBits : 2;
+        for (uint32_t next8 = 0; next8 < 256; next8++) {
+            uint32_t code = work->distanceLookup[next8];
+            uint32_t used = work->distanceCodeLengths[code];
+            tables->distance[longer][next8] =
+                ((code << lowBits) + 1) << 16 | (used + lowBits) << 8 | used;
+        }
     }
 }
 
@@ -282,74 +379,37 @@ static inline void Consume(FastBits* r, uint32_t n) {
     r->count -= n;
 }
 
-// The long ASCII codes (more than 8 bits, or starting with 8 zero bits), through the
-// secondary lookups. The flag bit is still in bit 0.
-static inline uint32_t FastLongAsciiLiteral(const ExplodeWorkArea* work, FastBits* r) {
-    uint32_t low = (uint32_t)(r->bits >> 1) & 0xFF;
-    uint32_t c;
-    uint32_t used;
-    if (low == 0) {
-        c = work->asciiLookup8[(r->bits >> 9) & 0xFF];
-        used = 9;
-    } else if ((low & 0x3F) != 0) {
-        c = work->asciiLookup4[(r->bits >> 5) & 0xFF];
-        used = 5;
-    } else {
-        c = work->asciiLookup6[(r->bits >> 7) & 0x7F];
-        used = 7;
+// Copies a match whose end lies at least COPY_SLACK before the end of outputArea, a word
+// (two per step) at a time, each word read only once the bytes it holds are final. A
+// distance shorter than a word repeats a pattern: its first bytes go one at a time until
+// a whole number of periods spans a word, and later words read that many bytes back.
+static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance) {
+    uint8_t* end = to + length;
+    const uint8_t* from = to - distance;
+    if (distance < WORD_BYTES) {
+        uint32_t period = distance;
+        while (period < WORD_BYTES)
+            period += distance;
+        uint8_t* lead = to + (period - distance);
+        while (to < lead && to < end)
+            *to++ = *from++;
+        from = to - period;
     }
-    Consume(r, used + work->asciiRemainingBits[c]);
-    return c;
-}
-
-// Tables the fast path builds on the stack at every call, so that one load resolves the
-// next token's start and one more a distance code.
-//
-// tokenTable, indexed by the next 9 bits (flag bit first):
-//   literal whose whole token fits in 9 bits:  byte | bits << 16
-//   match: TOKEN_MATCH | (base + 2) | (flag + code bits) << 16 | extra bits << 20
-//   TOKEN_LONG_LITERAL: an ASCII code longer than 8 bits, decoded through the lookups
-// distanceTable, indexed by the next 8 bits: code index | code bits << 8
-enum {
-    TOKEN_TABLE_SIZE = 512,
-    TOKEN_MATCH = 1u << 30,
-    TOKEN_LONG_LITERAL = 1u << 31,
-    END_OF_STREAM_LENGTH = 519 // length index 15 with all eight extra bits set
-};
-
-struct FastTables {
-    uint32_t token[TOKEN_TABLE_SIZE];
-    uint16_t distance[256];
-};
-
-static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t next9) {
-    uint32_t low = next9 >> 1;
-    if (next9 & 1) {
-        uint32_t i = work->lengthLookup[low];
-        return TOKEN_MATCH | (work->lengthBase[i] + 2u) |
-               (uint32_t)(1 + work->lengthCodeLengths[i]) << 16 |
-               (uint32_t)work->lengthExtraBits[i] << 20;
-    }
-    if (work->literalMode == 0)
-        return low | 9u << 16;
-    if (low == 0 || work->asciiLookup[low] == 255)
-        return TOKEN_LONG_LITERAL;
-    uint32_t c = work->asciiLookup[low];
-    return c | (uint32_t)(1 + work->asciiRemainingBits[c]) << 16;
-}
-
-static void BuildFastTables(const ExplodeWorkArea* work, FastTables* tables) {
-    for (uint32_t next9 = 0; next9 < TOKEN_TABLE_SIZE; next9++)
-        tables->token[next9] = TokenEntry(work, next9);
-    for (uint32_t next8 = 0; next8 < 256; next8++) {
-        uint32_t code = work->distanceLookup[next8];
-        tables->distance[next8] = (uint16_t)(code | work->distanceCodeLengths[code] << 8);
+    while (to < end) {
+        StoreWord(to, LoadWord(from));
+        StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
+        to += 2 * WORD_BYTES;
+        from += 2 * WORD_BYTES;
     }
 }
 
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
 // when it decoded the marker, else RUN_LEFT with the exact reader's state restored.
 static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
+#ifdef EXPLODE_CAREFUL_ONLY
+    if (work)
+        return RUN_LEFT;
+#endif
     if (work->inputCount < WORD_BYTES + work->inputPos)
         return RUN_LEFT;
     FastBits r;
@@ -360,34 +420,58 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     uint8_t* area = work->outputArea;
     uint32_t pos = work->outputPos;
     uint32_t dictBits = work->dictBits;
+    uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
     while (r.in <= lastLoad) {
         Refill(&r);
         uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
-        if ((entry & (TOKEN_MATCH | TOKEN_LONG_LITERAL)) == 0) {
-            area[pos++] = (uint8_t)entry;
-            Consume(&r, entry >> 16);
-        } else if (entry & TOKEN_LONG_LITERAL) {
-            area[pos++] = (uint8_t)FastLongAsciiLiteral(work, &r);
-        } else {
-            uint32_t used = (entry >> 16) & 0xF;
+        if (entry & TOKEN_WHOLE_MATCH) {
+            uint32_t used = entry & 31;
+            uint32_t length = (entry >> 8) & 0x3FF;
+            uint32_t lowBits = length == 2 ? 2 : dictBits;
+            uint32_t distance = (((entry >> 18) & 63) << lowBits) +
+                                ((uint32_t)(r.bits >> (used - lowBits)) & ((1u << lowBits) - 1)) +
+                                1;
+            Consume(&r, used);
+            if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
+                CopyMatchFast(area + pos, length, distance);
+            else
+                for (uint32_t i = 0; i < length; i++)
+                    area[pos + i] = area[pos + i - distance];
+            pos += length;
+        } else if ((entry & (TOKEN_MATCH | TOKEN_LONG_LITERAL)) == 0) {
+            // One or two literals; the second byte is stored either way and, for one,
+            // overwritten by the next token (outputArea has room past position 8192).
+            area[pos] = (uint8_t)(entry >> 8);
+            area[pos + 1] = (uint8_t)(entry >> 16);
+            pos += entry >> 24;
+            Consume(&r, entry & 31);
+        } else if (entry & TOKEN_MATCH) {
+            Consume(&r, entry & 31);
             uint32_t extra = (entry >> 20) & 0xF;
-            uint32_t length = (entry & 0x3FF) + ((uint32_t)(r.bits >> used) & ((1u << extra) - 1));
-            Consume(&r, used + extra);
+            uint32_t length = ((entry >> 8) & 0x3FF) + ((uint32_t)r.bits & ((1u << extra) - 1));
+            Consume(&r, extra);
             if (length == END_OF_STREAM_LENGTH) {
                 result = SYMBOL_END_OF_STREAM;
                 break;
             }
             if (WORD_BITS < 64)
                 Refill(&r); // a narrow word may not hold the distance as well
-            uint32_t code = tables->distance[r.bits & 0xFF];
-            Consume(&r, code >> 8);
-            uint32_t lowBits = length == 2 ? 2 : dictBits;
-            uint32_t distance =
-                ((code & 0xFF) << lowBits) + ((uint32_t)r.bits & ((1u << lowBits) - 1)) + 1;
-            Consume(&r, lowBits);
-            CopyMatchFast(area, pos, length, distance);
+            uint32_t longer = length != 2;
+            uint32_t code = tables->distance[longer][r.bits & 0xFF];
+            uint32_t lowMask = longer ? dictMask : 3;
+            uint32_t distance = (code >> 16) + ((uint32_t)(r.bits >> (code & 31)) & lowMask);
+            Consume(&r, (code >> 8) & 31);
+            if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
+                CopyMatchFast(area + pos, length, distance);
+            else
+                for (uint32_t i = 0; i < length; i++)
+                    area[pos + i] = area[pos + i - distance];
             pos += length;
+        } else {
+            uint32_t length;
+            area[pos++] = (uint8_t)AsciiLiteralAt(work, (uint32_t)(r.bits >> 1), &length);
+            Consume(&r, 1 + length);
         }
         if (pos >= FLUSH_LIMIT) {
             work->outputPos = pos;

@@ -231,9 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
                  SQ_DATA_COPY),
         Case("StoredDataCutShort",
              BuildArchive({Stored("A.TXT", "a"), WithSize(Stored("CUT", "only part"), 5000)}), OK,
-             {{"A.TXT", OK}, {"CUT", SQ_OUTCOME_DATA_CUT_SHORT}}, OK),
+             {{"A.TXT", OK}, {"CUT", SQ_OUTCOME_DATA_CUT_SHORT}}, SQ_OUTCOME_DATA_CUT_SHORT),
         Case("ExplodedDataCutShort", CutEnd(BuildArchive({Exploded("CUT", kLong)}), 2), OK,
-             {{"CUT", SQ_OUTCOME_DATA_CUT_SHORT}}, OK),
+             {{"CUT", SQ_OUTCOME_DATA_CUT_SHORT}}, SQ_OUTCOME_DATA_CUT_SHORT),
+        // Skipped data are not read, yet the end of the walk tells that the file was cut.
+        Skipping(Case("SkippedDataCutShort", CutEnd(BuildArchive({Stored("CUT", kLong)}), 1), OK,
+                      {{"CUT", OK}}, SQ_OUTCOME_DATA_CUT_SHORT)),
+        Skipping(Case("SkippedDataEndingWithTheFile", BuildArchive({Stored("END", kLong)}), OK,
+                      {{"END", OK}}, OK)),
+        // The header claims more than the file holds, but the stream is whole and checks out:
+        // the member is intact, the archive is not.
+        Case("CompleteStreamUnderAnOversizedHeader",
+             BuildArchive({WithSize(Exploded("E", "whole"), 4000)}), OK, {{"E", OK}},
+             SQ_OUTCOME_DATA_CUT_SHORT),
         Case("OneTrailingByte", BuildArchive({Stored("A.TXT", "a")}, Bytes(1, 0)), OK,
              {{"A.TXT", OK}}, SQ_OUTCOME_HEADER_CUT_SHORT),
         Case("FiftyTrailingBytes", BuildArchive({Stored("A.TXT", "a")}, Bytes(50, 0xEE)), OK,
@@ -255,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Offsets are signed 32-bit: the last header may start at 2 GiB - 1, not beyond.
         Skipping(Case("NextHeaderAtTheLastOffset",
                       BuildArchive({WithSize(Stored("BIG", "b"), 0x7FFFFFFFll - 57)}), OK,
-                      {{"BIG", OK}}, OK)),
+                      {{"BIG", OK}}, SQ_OUTCOME_DATA_CUT_SHORT)),
         Skipping(Case("NextHeaderPastTheLastOffset",
                       BuildArchive({WithSize(Stored("BIG", "b"), 0x7FFFFFFFll - 56)}), OK,
                       {{"BIG", OK}}, SQ_OUTCOME_BEYOND_LIMIT)),
@@ -272,7 +282,9 @@ TEST_F(WalkerTest, SkippingReadsHeadersOnly) {
     WalkRecord r = WalkAll(fs, SQ_DATA_DECODE, &sink, true);
     EXPECT_EQ(r.members, (std::vector<Seen>{{"A.BIN", OK}, {"B.TXT", OK}, {"C.TXT", OK}}));
     EXPECT_EQ(r.ended, OK);
-    EXPECT_EQ(fs.bytesRead, 6u + 3 * 51);
+    // The signature, three headers and, once at the end, the last byte the last member's data
+    // should have, to tell whether the file reaches it.
+    EXPECT_EQ(fs.bytesRead, 6u + 3 * 51 + 1);
     EXPECT_EQ(sink.calls, 0);
 }
 
@@ -414,6 +426,21 @@ TEST_F(WalkerTest, DataAreHandedOnOncePerMember) {
     EXPECT_EQ(sink.out, "alpha");
     SqWalkEnd(&walk);
     SqWalkEnd(&walk); // a second end releases nothing twice (TearDown counts)
+}
+
+// Data are taken between a member's SqWalkNext and the next call, not later: by then the
+// archive is read elsewhere.
+TEST_F(WalkerTest, DataOfAMemberLeftBehindAreNotHandedOn) {
+    fs.files[kPath].data = BuildArchive({Stored("A.TXT", "alpha")});
+    fs.faults.seek.failAt = 2; // to the second header: the file stays at A's data
+    SqWalk walk;
+    ASSERT_EQ(SqWalkBegin(&walk, fs.table(), kPath), OK);
+    ASSERT_TRUE(SqWalkNext(&walk));
+    EXPECT_FALSE(SqWalkNext(&walk));
+    SqWalkData(&walk, SQ_DATA_DECODE, Collect, &sink);
+    EXPECT_EQ(sink.calls, 0);
+    EXPECT_EQ(walk.member.dataRead, 0u);
+    SqWalkEnd(&walk);
 }
 
 // The work area is released on request before the archive is closed, once.

@@ -1,0 +1,26 @@
+#!/usr/bin/env python3
+"""Writes the encoder round-trip target's seed corpus: the sample data under every level,
+literal mode and dictionary size (the options byte), read back in a few piece sizes.
+
+usage: make_seeds.py OUTDIR"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../fuzz"))
+import seedlib  # noqa: E402
+
+
+def main():
+    out = sys.argv[1]
+    seedlib.fresh_folder(out)
+    samples = seedlib.sample_data()
+    samples["empty"] = b""
+    for name, data in samples.items():
+        for options in range(27):
+            pieces = (255, 0, 99)[options % 3]
+            seedlib.write_seed(out, f"{name}_options{options}", bytes([options, pieces]) + data)
+
+
+if __name__ == "__main__":
+    main()
