@@ -48,21 +48,6 @@ std::string DirNameOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Control characters of a name from outside are shown escaped, never raw.
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, time_t* mtime, int* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {

@@ -28,24 +28,13 @@ namespace {
 
 enum { EXIT_DONE = 0, EXIT_FAULTS = 1, EXIT_USAGE = 2, EXIT_IO = 3 };
 
+// The [MFCDLL] pass, after the list reader's settings and files passes.
+enum { LIBRARIES_PASS = 2 };
+
 const char kMfcPacked[] = "MFC30.DL_";
 const char kMfcName[] = "mfc30.dll";
 const char kLibraryName[] = "UNSQUISH.DLL";
 const char kSystemDir[] = "SYSTEM";
-
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 bool SameNoCase(const std::string& a, const std::string& b) {
     return SameTextNoCase(a.c_str(), b.c_str()) != 0;
@@ -374,7 +363,7 @@ bool RunPass(StageRun* run, const std::string& listPath, int pass, const ListSet
     LineReader reader;
     StartLineReader(&reader, ReadFromFile, f);
     run->reader = &reader;
-    if (pass == 2)
+    if (pass == LIBRARIES_PASS)
         WalkSystemLibraryList(&reader, StageLibraryEntry, run);
     else
         WalkSetupList(&reader, pass, settings, StageFilesEntry, run);
@@ -456,7 +445,7 @@ int RunStage(const StageOptions& o) {
     RunPass(&run, listPath, FILES_PASS, &view);
     bool filesStopped = run.bootstrapStopped;
     run.bootstrapStopped = false;
-    RunPass(&run, listPath, 2, &view);
+    RunPass(&run, listPath, LIBRARIES_PASS, &view);
 
     if (!o.quiet) {
         std::string staging = o.test ? "STAGING" : run.dir.path();

@@ -237,6 +237,11 @@ TEST_F(LszStage, ListFileEdgeCases) {
          1,
          {},
          "not on the medium"},
+        {"a target with an escape sequence is refused and shown escaped",
+         "[Files]\nREADME.TX_ = A\x1B[2J.TXT\n",
+         1,
+         {},
+         "'A\\x1B[2J.TXT' cannot be a file name"},
         {"a plain file is copied as it is", "[Files]\nSETUP.EXE = COPY.EXE\n", 0, {"COPY.EXE"}, ""},
     };
     for (const Case& c : cases) {
@@ -248,6 +253,7 @@ TEST_F(LszStage, ListFileEdgeCases) {
         expected.insert({"UNSQUISH.DLL", "SYSTEM/mfc30.dll"});
         EXPECT_EQ(Names(Tree(stage_)), expected) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << c.what;
     }
     EXPECT_FALSE(fs::exists(dir_ / "EVIL.TXT"));
 }
