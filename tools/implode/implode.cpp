@@ -1,33 +1,53 @@
 #include "implode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "explode/explode.h"
 
 namespace {
 
+// Chains link positions that share their first 5 bytes (by hash); the nearest position that
+// shares 4, 3 or 2 bytes has a table of its own, since the nearest one is the cheapest match
+// of its length. Keeping the short repeats out of the chains makes them far shorter to walk.
 constexpr int kHashBits = 15;
 constexpr uint32_t kHashSize = 1u << kHashBits;
-constexpr uint32_t kRingSize = 8192; // at least twice the largest window
+constexpr int kTripleBits = 16;
+constexpr uint32_t kTripleSize = 1u << kTripleBits;
+constexpr uint32_t kWindowMax = 64u << IMPLODE_MAX_DICT_BITS;
+// Chain links live in a ring indexed by position; twice the largest window, so a link that a
+// search can still follow has never been overwritten.
+constexpr uint32_t kRingSize = 2 * kWindowMax;
 constexpr uint32_t kPairCount = 65536;
 constexpr int32_t kNone = -1;
-constexpr size_t kOptimalBlock = 16384;
 constexpr uint32_t kEndMarkerExtra = 255;
 constexpr int kEndMarkerIndex = 15;
-constexpr size_t kMaxInput = 0x7FFFFFFF; // positions are kept as 32-bit signed values
+// Bytes held past a position before it is parsed, unless the input has ended: the longest
+// match and the eight bytes a hash loads. With them every decision sees the same bytes
+// however the input was cut into pieces.
+constexpr uint32_t kLookahead = IMPLODE_MAX_MATCH + 8;
+// Room for new input beyond the window and the look-ahead; a larger value only makes the
+// slides of the buffer rarer.
+constexpr uint32_t kInputRoom = 65536;
+constexpr size_t kOutputFlush = 65536;
+// The last length of every length code: lengths between two of these cost the same bits.
+constexpr uint16_t kLengthCodeEnds[] = {2, 3, 4, 5, 6, 7, 8, 9, 11, 15, 23, 39, 71, 135, 263, 518};
 
 struct LevelParams {
-    int chainDepth; // candidates looked at per position
-    int niceLength; // a match this long is taken without looking further
-    bool lazy;      // try the next position before committing to a match
-    bool optimal;   // cost-optimal parse instead of greedy/lazy
+    uint32_t chainDepth; // candidates looked at per position
+    uint32_t niceLength; // a match this long is taken without looking further
+    bool optimal;        // shortest-path parse instead of greedy
+    uint32_t relaxAll;   // optimal: lengths up to this are all tried; longer ones only where
+                         // a length code ends and at the longest, which cost the same bits
+    uint32_t block;      // optimal: positions per shortest-path block
+    uint32_t skipLength; // optimal: positions inside a match this long are not searched
 };
 
 const LevelParams kLevels[3] = {
-    {8, 32, false, false},
-    {48, 128, true, false},
-    {256, 258, false, true},
+    {8, 32, false, 0, 0, 0},
+    {24, 128, true, 32, 16384, 32},
+    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, IMPLODE_MAX_MATCH + 1},
 };
 
 // Bit costs of every token, including the flag bit.
@@ -55,11 +75,17 @@ void BuildCostModel(int literalMode, uint32_t dictBits, CostModel* model) {
         model->literal[c] = static_cast<uint8_t>(
             1 + (literalMode == IMPLODE_LITERAL_ASCII ? ASCII_CODE_LENGTHS[c] : 8));
     }
+    model->length[0] = model->length[1] = 0;
     for (uint32_t len = IMPLODE_MIN_MATCH; len <= IMPLODE_MAX_MATCH; ++len) {
         int i = LengthIndex(len);
         model->length[len] =
             static_cast<uint8_t>(1 + LENGTH_CODE_LENGTHS[i] + LENGTH_EXTRA_BITS[i]);
     }
+}
+
+// Bits of the distance part of a match of 3 or more bytes.
+uint32_t LongDistanceCost(const CostModel& model, uint32_t distance) {
+    return DISTANCE_CODE_LENGTHS[(distance - 1) >> model.dictBits] + model.dictBits;
 }
 
 uint32_t MatchCost(const CostModel& model, uint32_t length, uint32_t distance) {
@@ -72,108 +98,223 @@ struct Match {
     uint32_t distance = 0;
 };
 
-// Hash chains over 3-byte prefixes, plus the latest position of every 2-byte pair for the
-// short matches that the 3-byte chains cannot see.
-struct MatchFinder {
-    const uint8_t* data;
-    size_t size;
-    uint32_t window;
-    int chainDepth;
-    uint32_t niceLength;
-    std::vector<int32_t> head;
-    std::vector<int32_t> prev;
-    std::vector<int32_t> lastPair;
-};
+// A node of the shortest-path parse: the cost of the cheapest path to it in the high 32 bits,
+// then the length (1 for a literal) and distance of that path's last token. The cheaper of
+// two offers is then the smaller number, so a relaxation is one branch-free minimum, and
+// offers of equal cost are settled the same way every time.
+using PathNode = uint64_t;
 
-uint32_t HashAt(const uint8_t* p) {
-    uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
+PathNode Offer(uint32_t cost, uint32_t length, uint32_t distance) {
+    return (static_cast<uint64_t>(cost) << 32) | (length << 16) | distance;
+}
+
+uint32_t CostOf(PathNode n) {
+    return static_cast<uint32_t>(n >> 32);
+}
+
+uint32_t LengthOf(PathNode n) {
+    return static_cast<uint32_t>(n >> 16) & 0xFFFF;
+}
+
+uint32_t DistanceOf(PathNode n) {
+    return static_cast<uint32_t>(n) & 0xFFFF;
+}
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t QuadHashAt(const uint8_t* p) {
+    return (Load32(p) * 2654435761u) >> (32 - kTripleBits);
+}
+
+uint32_t ChainHashAt(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<uint32_t>(((v << 24) * 0x9E3779B185EBCA87ull) >> (64 - kHashBits));
+}
+
+uint32_t TripleHashAt(const uint8_t* p) {
+    return ((Load32(p) << 8) * 2654435761u) >> (32 - kTripleBits);
 }
 
 uint32_t PairAt(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
 
-void InitMatchFinder(MatchFinder* mf, const uint8_t* data, size_t size, uint32_t dictBits,
-                     const LevelParams& params) {
-    mf->data = data;
-    mf->size = size;
-    mf->window = 64u << dictBits;
-    mf->chainDepth = params.chainDepth;
-    mf->niceLength = static_cast<uint32_t>(params.niceLength);
-    mf->head.assign(kHashSize, kNone);
-    mf->prev.assign(kRingSize, kNone);
-    mf->lastPair.assign(kPairCount, kNone);
-}
-
-// Makes position pos visible to searches from later positions.
-void InsertPosition(MatchFinder* mf, size_t pos) {
-    if (pos + 1 < mf->size) {
-        mf->lastPair[PairAt(mf->data + pos)] = static_cast<int32_t>(pos);
-    }
-    if (pos + 2 < mf->size) {
-        uint32_t h = HashAt(mf->data + pos);
-        mf->prev[pos & (kRingSize - 1)] = mf->head[h];
-        mf->head[h] = static_cast<int32_t>(pos);
-    }
-}
-
+// Length of the common prefix of a and b, at most limit; compares a word at a time.
 uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y)) / 8;
+#else
+            break;
+#endif
+        }
+        n += 8;
+    }
     while (n < limit && a[n] == b[n]) {
         ++n;
     }
     return n;
 }
 
-uint32_t MaxLengthAt(const MatchFinder& mf, size_t pos) {
-    return static_cast<uint32_t>(std::min<size_t>(IMPLODE_MAX_MATCH, mf.size - pos));
+} // namespace
+
+struct ImplodeEncoder {
+    LevelParams params;
+    int literalMode;
+    uint32_t window;
+    CostModel model;
+    ImplodeSink sink;
+    void* param;
+    std::vector<ImplodeToken>* tokens; // when set, tokens are recorded and no stream is made
+
+    // Input: buffer[0] holds the byte at position bufferStart; positions count from the
+    // first input byte.
+    std::vector<uint8_t> buffer; // capacity bytes, and a few more that word loads may touch
+    uint32_t capacity;
+    uint32_t bufferStart;
+    uint32_t bufferEnd; // position after the last byte held
+    uint32_t pos;       // next position to parse
+    bool ended;         // no more input will come
+    bool failed;
+
+    std::vector<int32_t> head;       // latest position of each 5-byte hash
+    std::vector<int32_t> prev;       // earlier position of the same hash, by position
+    std::vector<int32_t> lastTriple; // latest position of each 3-byte hash
+    std::vector<int32_t> lastQuad;   // latest position of each 4-byte hash
+    std::vector<int32_t> lastPair;   // latest position of each 2-byte pair
+    std::vector<PathNode> nodes;
+    std::vector<ImplodeToken> path;
+
+    std::vector<uint8_t> out; // stream bytes not yet handed to the sink
+    uint64_t bits;            // bits not yet whole bytes, least significant first
+    int bitCount;
+    uint64_t produced;
+};
+
+namespace {
+
+const uint8_t* At(const ImplodeEncoder* e, uint32_t position) {
+    return e->buffer.data() + (position - e->bufferStart);
 }
 
-// The nearest length-2 match at pos, within the reach of a length-2 match.
-Match FindPairMatch(const MatchFinder& mf, size_t pos) {
+uint32_t MaxLengthAt(const ImplodeEncoder* e, uint32_t position) {
+    return std::min<uint32_t>(IMPLODE_MAX_MATCH, e->bufferEnd - position);
+}
+
+// Makes a position visible to searches from later positions.
+void InsertPosition(ImplodeEncoder* e, uint32_t position) {
+    const uint8_t* p = At(e, position);
+    if (position + 1 < e->bufferEnd) {
+        e->lastPair[PairAt(p)] = static_cast<int32_t>(position);
+    }
+    if (position + 2 < e->bufferEnd) {
+        e->lastTriple[TripleHashAt(p)] = static_cast<int32_t>(position);
+    }
+    if (position + 3 < e->bufferEnd) {
+        e->lastQuad[QuadHashAt(p)] = static_cast<int32_t>(position);
+    }
+    if (position + 4 < e->bufferEnd) {
+        uint32_t h = ChainHashAt(p);
+        e->prev[position & (kRingSize - 1)] = e->head[h];
+        e->head[h] = static_cast<int32_t>(position);
+    }
+}
+
+void InsertRange(ImplodeEncoder* e, uint32_t from, uint32_t to) {
+    for (uint32_t p = from; p < to; ++p) {
+        InsertPosition(e, p);
+    }
+}
+
+// The nearest length-2 match, within the reach of a length-2 match.
+Match FindPairMatch(const ImplodeEncoder* e, uint32_t position) {
     Match m;
-    if (pos + 1 >= mf.size) {
+    if (position + 1 >= e->bufferEnd) {
         return m;
     }
-    int32_t p = mf.lastPair[PairAt(mf.data + pos)];
-    if (p != kNone && pos - static_cast<size_t>(p) <= IMPLODE_SHORT_MATCH_REACH) {
+    int32_t p = e->lastPair[PairAt(At(e, position))];
+    if (p != kNone && position - static_cast<uint32_t>(p) <= IMPLODE_SHORT_MATCH_REACH) {
         m.length = 2;
-        m.distance = static_cast<uint32_t>(pos - static_cast<size_t>(p));
+        m.distance = position - static_cast<uint32_t>(p);
     }
     return m;
 }
 
-// Walks the hash chain at pos (nearest first) and reports each match of 3 or more bytes that
-// is longer than every nearer one, so that for any length the reported match with the
-// smallest distance is known. Stops at the nice length. Returns the longest match.
-template <typename Report> Match WalkChain(const MatchFinder& mf, size_t pos, Report report) {
+// Reports, nearest first, each match of 3 or more bytes that is longer than every nearer one,
+// so that for any length the reported match with the smallest distance, the cheapest, is
+// known: the nearest 3-byte repeat, then the 4-byte chain. Stops at the nice length. Returns
+// the longest.
+template <typename Report>
+Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
     Match best;
     best.length = 2;
-    uint32_t limit = MaxLengthAt(mf, pos);
+    uint32_t limit = MaxLengthAt(e, position);
     if (limit < 3) {
         return Match();
     }
-    const uint8_t* here = mf.data + pos;
-    int32_t cand = mf.head[HashAt(here)];
-    for (int depth = mf.chainDepth; depth > 0 && cand != kNone; --depth) {
-        size_t c = static_cast<size_t>(cand);
-        if (c >= pos || pos - c > mf.window) {
+    const uint8_t* here = At(e, position);
+    int32_t triple = e->lastTriple[TripleHashAt(here)];
+    if (triple != kNone && position - static_cast<uint32_t>(triple) <= e->window) {
+        uint32_t c = static_cast<uint32_t>(triple);
+        uint32_t len = CommonLength(here, At(e, c), limit);
+        if (len >= 3) {
+            best.length = len;
+            best.distance = position - c;
+            report(best);
+            if (len >= e->params.niceLength || len == limit) {
+                return best;
+            }
+        }
+    }
+    if (limit < 4) {
+        return best.distance == 0 ? Match() : best;
+    }
+    int32_t quad = e->lastQuad[QuadHashAt(here)];
+    if (quad != kNone && position - static_cast<uint32_t>(quad) <= e->window) {
+        uint32_t c = static_cast<uint32_t>(quad);
+        uint32_t len = CommonLength(here, At(e, c), limit);
+        if (len > best.length) {
+            best.length = len;
+            best.distance = position - c;
+            report(best);
+            if (len >= e->params.niceLength || len == limit) {
+                return best;
+            }
+        }
+    }
+    if (limit < 5) {
+        return best.distance == 0 ? Match() : best;
+    }
+    int32_t cand = e->head[ChainHashAt(here)];
+    for (uint32_t depth = e->params.chainDepth; depth > 0 && cand != kNone; --depth) {
+        uint32_t c = static_cast<uint32_t>(cand);
+        if (c >= position || position - c > e->window) {
             break;
         }
-        const uint8_t* there = mf.data + c;
+        const uint8_t* there = At(e, c);
         if (there[best.length] == here[best.length]) {
             uint32_t len = CommonLength(here, there, limit);
             if (len > best.length) {
                 best.length = len;
-                best.distance = static_cast<uint32_t>(pos - c);
+                best.distance = position - c;
                 report(best);
-                if (len >= mf.niceLength || len == limit) {
+                if (len >= e->params.niceLength || len == limit) {
                     break;
                 }
             }
         }
-        int32_t next = mf.prev[c & (kRingSize - 1)];
+        int32_t next = e->prev[c & (kRingSize - 1)];
         if (next >= cand) {
             break; // the ring slot was reused by a newer position
         }
@@ -182,238 +323,351 @@ template <typename Report> Match WalkChain(const MatchFinder& mf, size_t pos, Re
     return best.distance == 0 ? Match() : best;
 }
 
-// Sums of literal costs, so the cost of spelling out any stretch is one subtraction.
-std::vector<uint32_t> LiteralCostPrefix(const CostModel& model, const uint8_t* data, size_t size) {
-    std::vector<uint32_t> sums(size + 1);
-    sums[0] = 0;
-    for (size_t i = 0; i < size; ++i) {
-        sums[i + 1] = sums[i] + model.literal[data[i]];
-    }
-    return sums;
-}
-
-// Bits saved by a match at pos over spelling its bytes out as literals (negative: a loss).
-int64_t MatchSaving(const CostModel& model, const std::vector<uint32_t>& litSums, size_t pos,
-                    const Match& m) {
+// Bits saved by a match over spelling its bytes out as literals (negative: a loss).
+int64_t MatchSaving(const ImplodeEncoder* e, uint32_t position, const Match& m) {
     if (m.length < IMPLODE_MIN_MATCH) {
         return std::numeric_limits<int64_t>::min();
     }
-    int64_t literals = static_cast<int64_t>(litSums[pos + m.length]) - litSums[pos];
-    return literals - MatchCost(model, m.length, m.distance);
+    const uint8_t* p = At(e, position);
+    int64_t literals = 0;
+    for (uint32_t i = 0; i < m.length; ++i) {
+        literals += e->model.literal[p[i]];
+    }
+    return literals - MatchCost(e->model, m.length, m.distance);
 }
 
-// The most profitable of the pair match and the longest chain match at pos.
-Match FindBestMatch(const MatchFinder& mf, const CostModel& model,
-                    const std::vector<uint32_t>& litSums, size_t pos) {
-    Match pair = FindPairMatch(mf, pos);
-    Match longest = WalkChain(mf, pos, [](const Match&) {});
-    if (MatchSaving(model, litSums, pos, pair) > MatchSaving(model, litSums, pos, longest)) {
+// ---- output ----
+
+void PutBits(ImplodeEncoder* e, uint32_t value, int count) {
+    e->bits |= static_cast<uint64_t>(value & ((1u << count) - 1)) << e->bitCount;
+    e->bitCount += count;
+    while (e->bitCount >= 8) {
+        e->out.push_back(static_cast<uint8_t>(e->bits));
+        e->bits >>= 8;
+        e->bitCount -= 8;
+    }
+}
+
+void PutLengthCode(ImplodeEncoder* e, int index, uint32_t extra) {
+    PutBits(e, 1, 1);
+    PutBits(e, LENGTH_CODES[index], LENGTH_CODE_LENGTHS[index]);
+    if (LENGTH_EXTRA_BITS[index] != 0) {
+        PutBits(e, extra, LENGTH_EXTRA_BITS[index]);
+    }
+}
+
+void EmitLiteral(ImplodeEncoder* e, uint32_t position) {
+    if (e->tokens != nullptr) {
+        e->tokens->push_back({0, 0});
+        return;
+    }
+    uint8_t c = *At(e, position);
+    PutBits(e, 0, 1);
+    if (e->literalMode == IMPLODE_LITERAL_ASCII) {
+        PutBits(e, ASCII_CODES[c], ASCII_CODE_LENGTHS[c]);
+    } else {
+        PutBits(e, c, 8);
+    }
+}
+
+void EmitMatch(ImplodeEncoder* e, uint32_t length, uint32_t distance) {
+    if (e->tokens != nullptr) {
+        e->tokens->push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
+        return;
+    }
+    int index = LengthIndex(length);
+    PutLengthCode(e, index, length - 2 - LENGTH_BASE[index]);
+    uint32_t low = LowDistanceBits(length, e->model.dictBits);
+    uint32_t d = distance - 1;
+    PutBits(e, DISTANCE_CODES[d >> low], DISTANCE_CODE_LENGTHS[d >> low]);
+    PutBits(e, d, static_cast<int>(low));
+}
+
+// Hands the finished bytes to the sink once enough have gathered, or all of them at the end.
+void FlushOutput(ImplodeEncoder* e, bool all) {
+    if (e->out.empty() || (!all && e->out.size() < kOutputFlush) || e->failed) {
+        return;
+    }
+    if (e->sink != nullptr && !e->sink(e->out.data(), e->out.size(), e->param)) {
+        e->failed = true;
+    }
+    e->produced += e->out.size();
+    e->out.clear();
+}
+
+// ---- parsing ----
+
+// The more profitable of the nearest pair match and the longest chain match.
+Match FindBestMatch(const ImplodeEncoder* e, uint32_t position) {
+    Match pair = FindPairMatch(e, position);
+    Match longest = WalkChain(e, position, [](const Match&) {});
+    if (MatchSaving(e, position, pair) > MatchSaving(e, position, longest)) {
         return pair;
     }
     return longest;
 }
 
-void PushLiteral(std::vector<ImplodeToken>* tokens) {
-    tokens->push_back({0, 0});
+// One greedy token: the best match at the position if it saves bits, else a literal.
+void ParseGreedyStep(ImplodeEncoder* e) {
+    Match m = FindBestMatch(e, e->pos);
+    InsertPosition(e, e->pos);
+    if (MatchSaving(e, e->pos, m) <= 0) {
+        EmitLiteral(e, e->pos);
+        ++e->pos;
+        return;
+    }
+    InsertRange(e, e->pos + 1, e->pos + m.length);
+    EmitMatch(e, m.length, m.distance);
+    e->pos += m.length;
 }
 
-void PushMatch(std::vector<ImplodeToken>* tokens, const Match& m) {
-    tokens->push_back({static_cast<uint16_t>(m.length), static_cast<uint16_t>(m.distance)});
+void Relax(PathNode* node, uint32_t cost, uint32_t length, uint32_t distance) {
+    *node = std::min(*node, Offer(cost, length, distance));
 }
 
-void InsertRange(MatchFinder* mf, size_t from, size_t to) {
-    for (size_t p = from; p < to; ++p) {
-        InsertPosition(mf, p);
+// Offers the path through node j the matches of lengths from..to at one distance.
+void RelaxLengths(ImplodeEncoder* e, uint32_t j, uint32_t from, uint32_t to, uint32_t distance) {
+    PathNode* nodes = e->nodes.data();
+    uint32_t base = CostOf(nodes[j]) + LongDistanceCost(e->model, distance);
+    uint32_t all = std::min(to, e->params.relaxAll);
+    for (uint32_t len = from; len <= all; ++len) {
+        Relax(&nodes[j + len], base + e->model.length[len], len, distance);
+    }
+    if (to > all) {
+        for (uint16_t end : kLengthCodeEnds) {
+            if (end >= from && end > all && end < to) {
+                Relax(&nodes[j + end], base + e->model.length[end], end, distance);
+            }
+        }
+        Relax(&nodes[j + to], base + e->model.length[to], to, distance);
     }
 }
 
-// Greedy parse, or lazy when the level asks for it: a match is deferred by one byte when the
-// match at the next position saves more.
-void ParseGreedy(MatchFinder* mf, const CostModel& model, const LevelParams& params,
-                 std::vector<ImplodeToken>* tokens) {
-    std::vector<uint32_t> litSums = LiteralCostPrefix(model, mf->data, mf->size);
-    size_t pos = 0;
-    Match cur;
-    bool haveCur = false;
-    while (pos < mf->size) {
-        if (!haveCur) {
-            cur = FindBestMatch(*mf, model, litSums, pos);
-            InsertPosition(mf, pos);
+// Emits the cheapest path from node 0 to node end.
+void EmitPath(ImplodeEncoder* e, uint32_t end) {
+    e->path.clear();
+    for (uint32_t j = end; j > 0; j -= LengthOf(e->nodes[j])) {
+        e->path.push_back({static_cast<uint16_t>(LengthOf(e->nodes[j])),
+                           static_cast<uint16_t>(DistanceOf(e->nodes[j]))});
+    }
+    uint32_t position = e->pos;
+    for (auto t = e->path.rbegin(); t != e->path.rend(); ++t) {
+        if (t->length == 1) {
+            EmitLiteral(e, position);
+        } else {
+            EmitMatch(e, t->length, t->distance);
         }
-        haveCur = false;
-        int64_t saving = MatchSaving(model, litSums, pos, cur);
-        if (saving <= 0) {
-            PushLiteral(tokens);
-            ++pos;
+        position += t->length;
+    }
+}
+
+// Cost-optimal parse (shortest path over the exact token costs) of one block. A match of the
+// nice length ends the block early and is taken as it stands, which keeps highly repetitive
+// data fast.
+void ParseOptimalBlock(ImplodeEncoder* e) {
+    uint32_t blockLen = std::min(e->params.block, e->bufferEnd - e->pos);
+    PathNode* nodes = e->nodes.data();
+    const PathNode unreached = std::numeric_limits<PathNode>::max();
+    // Nodes are made unreached just ahead of the longest token that can reach them, so a
+    // block that a long match ends early costs no more than the positions it parsed.
+    uint32_t ready = std::min<uint32_t>(blockLen, IMPLODE_MAX_MATCH);
+    std::fill(nodes, nodes + ready + 1, unreached);
+    nodes[0] = 0;
+    uint32_t end = blockLen;
+    Match cut;
+    uint32_t skipEnd = 0;
+    uint32_t skipDistance = 0;
+    for (uint32_t j = 0; j < blockLen; ++j) {
+        if (ready < blockLen) {
+            nodes[++ready] = unreached;
+        }
+        uint32_t p = e->pos + j;
+        uint32_t base = CostOf(nodes[j]);
+        Relax(&nodes[j + 1], base + e->model.literal[*At(e, p)], 1, 0);
+        Match pair = FindPairMatch(e, p);
+        if (pair.length == 2 && j + 2 <= blockLen) {
+            Relax(&nodes[j + 2], base + MatchCost(e->model, 2, pair.distance), 2, pair.distance);
+        }
+        uint32_t room = blockLen - j;
+        if (j < skipEnd) {
+            // Inside a long match: its rest is offered, nothing is searched.
+            uint32_t rest = std::min(skipEnd - j, room);
+            if (rest >= 3) {
+                RelaxLengths(e, j, rest, rest, skipDistance);
+            }
+            InsertPosition(e, p);
             continue;
         }
-        if (params.lazy && cur.length < mf->niceLength && pos + 1 < mf->size) {
-            Match next = FindBestMatch(*mf, model, litSums, pos + 1);
-            InsertPosition(mf, pos + 1);
-            if (MatchSaving(model, litSums, pos + 1, next) > saving) {
-                PushLiteral(tokens);
-                ++pos;
-                cur = next;
-                haveCur = true;
-                continue;
+        uint32_t covered = 2;
+        Match longest = WalkChain(e, p, [&](const Match& m) {
+            uint32_t to = std::min(m.length, room);
+            if (to > covered) {
+                RelaxLengths(e, j, covered + 1, to, m.distance);
             }
-            InsertRange(mf, pos + 2, pos + cur.length);
+            covered = m.length;
+        });
+        InsertPosition(e, p);
+        if (longest.length >= e->params.skipLength) {
+            skipEnd = j + longest.length;
+            skipDistance = longest.distance;
+        }
+        if (longest.length >= e->params.niceLength) {
+            end = j;
+            cut = longest;
+            break;
+        }
+    }
+    EmitPath(e, end);
+    e->pos += end;
+    if (cut.length != 0) {
+        EmitMatch(e, cut.length, cut.distance);
+        InsertRange(e, e->pos + 1, e->pos + cut.length);
+        e->pos += cut.length;
+    }
+}
+
+// Bytes that must lie beyond the parse position before the next step may run.
+uint32_t NeededAhead(const ImplodeEncoder* e) {
+    return e->params.optimal ? e->params.block + kLookahead : kLookahead;
+}
+
+// Parses as far as the input held allows, handing out the stream as it grows.
+void ParseHeld(ImplodeEncoder* e) {
+    uint32_t need = NeededAhead(e);
+    while (!e->failed && e->pos < e->bufferEnd && (e->ended || e->bufferEnd - e->pos >= need)) {
+        if (e->params.optimal) {
+            ParseOptimalBlock(e);
         } else {
-            InsertRange(mf, pos + 1, pos + cur.length);
+            ParseGreedyStep(e);
         }
-        PushMatch(tokens, cur);
-        pos += cur.length;
+        FlushOutput(e, false);
     }
 }
 
-struct PathNode {
-    uint32_t cost;
-    uint16_t length; // of the token that ends here; 1 for a literal
-    uint16_t distance;
-};
+// Drops input that no later search can reach, to make room for more.
+void SlideBuffer(ImplodeEncoder* e) {
+    uint32_t keepFrom = e->pos >= kWindowMax ? e->pos - kWindowMax : 0;
+    keepFrom = std::max(keepFrom, e->bufferStart);
+    uint32_t drop = keepFrom - e->bufferStart;
+    std::memmove(e->buffer.data(), e->buffer.data() + drop, e->bufferEnd - keepFrom);
+    e->bufferStart = keepFrom;
+}
 
-void Relax(std::vector<PathNode>* nodes, size_t to, uint32_t cost, uint32_t length,
-           uint32_t distance) {
-    PathNode& n = (*nodes)[to];
-    if (cost < n.cost) {
-        n.cost = cost;
-        n.length = static_cast<uint16_t>(length);
-        n.distance = static_cast<uint16_t>(distance);
+void PutHeader(ImplodeEncoder* e) {
+    if (e->tokens == nullptr) {
+        e->out.push_back(static_cast<uint8_t>(e->literalMode));
+        e->out.push_back(static_cast<uint8_t>(e->model.dictBits));
     }
 }
 
-// Appends the cheapest path from node 0 to node end, as tokens.
-void AppendPath(const std::vector<PathNode>& nodes, size_t end, std::vector<ImplodeToken>* tokens) {
-    std::vector<ImplodeToken> reversed;
-    for (size_t j = end; j > 0; j -= nodes[j].length) {
-        const PathNode& n = nodes[j];
-        reversed.push_back({static_cast<uint16_t>(n.length == 1 ? 0 : n.length), n.distance});
+ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void* param,
+                           std::vector<ImplodeToken>* tokens) {
+    if (!ImplodeOptionsValid(options) || options.literalMode == IMPLODE_LITERAL_AUTO) {
+        return nullptr;
     }
-    tokens->insert(tokens->end(), reversed.rbegin(), reversed.rend());
-}
-
-// Cost-optimal parse (shortest path over token costs) in blocks. A match of the nice length
-// ends its block early and is taken as it stands, which keeps highly repetitive data fast.
-void ParseOptimal(MatchFinder* mf, const CostModel& model, std::vector<ImplodeToken>* tokens) {
-    std::vector<PathNode> nodes;
-    size_t pos = 0;
-    while (pos < mf->size) {
-        size_t blockLen = std::min(kOptimalBlock, mf->size - pos);
-        nodes.assign(blockLen + 1, {std::numeric_limits<uint32_t>::max(), 0, 0});
-        nodes[0].cost = 0;
-        size_t end = blockLen;
-        Match cut;
-        for (size_t j = 0; j < blockLen; ++j) {
-            size_t p = pos + j;
-            uint32_t base = nodes[j].cost;
-            Relax(&nodes, j + 1, base + model.literal[mf->data[p]], 1, 0);
-            Match pair = FindPairMatch(*mf, p);
-            if (pair.length == 2 && j + 2 <= blockLen) {
-                Relax(&nodes, j + 2, base + MatchCost(model, 2, pair.distance), 2, pair.distance);
-            }
-            uint32_t covered = 2;
-            Match longest = WalkChain(*mf, p, [&](const Match& m) {
-                for (uint32_t len = covered + 1; len <= m.length && j + len <= blockLen; ++len) {
-                    Relax(&nodes, j + len, base + MatchCost(model, len, m.distance), len,
-                          m.distance);
-                }
-                covered = m.length;
-            });
-            InsertPosition(mf, p);
-            if (longest.length >= mf->niceLength) {
-                end = j;
-                cut = longest;
-                break;
-            }
-        }
-        AppendPath(nodes, end, tokens);
-        pos += end;
-        if (cut.length != 0) {
-            PushMatch(tokens, cut);
-            InsertRange(mf, pos + 1, pos + cut.length);
-            pos += cut.length;
-        }
+    ImplodeEncoder* e = new ImplodeEncoder();
+    e->params = kLevels[options.level - 1];
+    e->literalMode = options.literalMode;
+    e->window = 64u << options.dictBits;
+    BuildCostModel(options.literalMode, static_cast<uint32_t>(options.dictBits), &e->model);
+    e->sink = sink;
+    e->param = param;
+    e->tokens = tokens;
+    e->capacity = kWindowMax + NeededAhead(e) + kInputRoom;
+    e->buffer.assign(e->capacity + 8, 0);
+    e->bufferStart = e->bufferEnd = e->pos = 0;
+    e->ended = e->failed = false;
+    e->head.assign(kHashSize, kNone);
+    e->prev.assign(kRingSize, kNone);
+    e->lastPair.assign(kPairCount, kNone);
+    e->lastTriple.assign(kTripleSize, kNone);
+    e->lastQuad.assign(kTripleSize, kNone);
+    if (e->params.optimal) {
+        e->nodes.resize(e->params.block + 1);
     }
-}
-
-// Collects bits least significant first, the order in which the decoder reads them.
-struct BitWriter {
-    std::vector<uint8_t>* out;
-    uint64_t acc;
-    int count;
-};
-
-void PutBits(BitWriter* w, uint32_t value, int bits) {
-    w->acc |= static_cast<uint64_t>(value & ((1u << bits) - 1)) << w->count;
-    w->count += bits;
-    while (w->count >= 8) {
-        w->out->push_back(static_cast<uint8_t>(w->acc));
-        w->acc >>= 8;
-        w->count -= 8;
-    }
-}
-
-void FlushBits(BitWriter* w) {
-    if (w->count > 0) {
-        w->out->push_back(static_cast<uint8_t>(w->acc));
-    }
-    w->acc = 0;
-    w->count = 0;
-}
-
-void PutLiteral(BitWriter* w, int literalMode, uint8_t c) {
-    PutBits(w, 0, 1);
-    if (literalMode == IMPLODE_LITERAL_ASCII) {
-        PutBits(w, ASCII_CODES[c], ASCII_CODE_LENGTHS[c]);
-    } else {
-        PutBits(w, c, 8);
-    }
-}
-
-void PutLengthCode(BitWriter* w, int index, uint32_t extra) {
-    PutBits(w, 1, 1);
-    PutBits(w, LENGTH_CODES[index], LENGTH_CODE_LENGTHS[index]);
-    if (LENGTH_EXTRA_BITS[index] != 0) {
-        PutBits(w, extra, LENGTH_EXTRA_BITS[index]);
-    }
-}
-
-void PutMatch(BitWriter* w, uint32_t dictBits, uint32_t length, uint32_t distance) {
-    int index = LengthIndex(length);
-    PutLengthCode(w, index, length - 2 - LENGTH_BASE[index]);
-    uint32_t low = LowDistanceBits(length, dictBits);
-    uint32_t d = distance - 1;
-    PutBits(w, DISTANCE_CODES[d >> low], DISTANCE_CODE_LENGTHS[d >> low]);
-    PutBits(w, d, static_cast<int>(low));
-}
-
-void WriteStream(const uint8_t* data, const std::vector<ImplodeToken>& tokens, int literalMode,
-                 uint32_t dictBits, std::vector<uint8_t>* out) {
-    out->clear();
-    out->push_back(static_cast<uint8_t>(literalMode));
-    out->push_back(static_cast<uint8_t>(dictBits));
-    BitWriter w = {out, 0, 0};
-    size_t pos = 0;
-    for (const ImplodeToken& t : tokens) {
-        if (t.length == 0) {
-            PutLiteral(&w, literalMode, data[pos++]);
-        } else {
-            PutMatch(&w, dictBits, t.length, t.distance);
-            pos += t.length;
-        }
-    }
-    PutLengthCode(&w, kEndMarkerIndex, kEndMarkerExtra);
-    FlushBits(&w);
+    e->bits = 0;
+    e->bitCount = 0;
+    e->produced = 0;
+    PutHeader(e);
+    return e;
 }
 
 } // namespace
 
-int ChooseLiteralMode(const uint8_t* data, size_t size) {
-    uint64_t asciiBits = 0;
-    for (size_t i = 0; i < size; ++i) {
-        asciiBits += ASCII_CODE_LENGTHS[data[i]];
+void ImplodeEncoderFree::operator()(ImplodeEncoder* e) const {
+    delete e;
+}
+
+ImplodeEncoderPtr ImplodeEncoderNew(const ImplodeOptions& options, ImplodeSink sink, void* param) {
+    return ImplodeEncoderPtr(NewEncoder(options, sink, param, nullptr));
+}
+
+bool ImplodeEncoderWrite(ImplodeEncoder* e, const uint8_t* data, size_t size) {
+    if (e->failed || e->ended) {
+        return false;
     }
-    return asciiBits < 8ull * size ? IMPLODE_LITERAL_ASCII : IMPLODE_LITERAL_BINARY;
+    if (size > IMPLODE_MAX_INPUT - e->bufferEnd) {
+        e->failed = true;
+        return false;
+    }
+    while (size > 0 && !e->failed) {
+        if (e->bufferEnd - e->bufferStart == e->capacity) {
+            SlideBuffer(e);
+        }
+        size_t room = e->capacity - (e->bufferEnd - e->bufferStart);
+        size_t n = std::min(size, room);
+        std::memcpy(e->buffer.data() + (e->bufferEnd - e->bufferStart), data, n);
+        e->bufferEnd += static_cast<uint32_t>(n);
+        data += n;
+        size -= n;
+        ParseHeld(e);
+    }
+    return !e->failed;
+}
+
+bool ImplodeEncoderFinish(ImplodeEncoder* e) {
+    if (e->failed || e->ended) {
+        return false;
+    }
+    e->ended = true;
+    ParseHeld(e);
+    if (e->tokens == nullptr && !e->failed) {
+        PutLengthCode(e, kEndMarkerIndex, kEndMarkerExtra);
+        if (e->bitCount > 0) {
+            e->out.push_back(static_cast<uint8_t>(e->bits));
+            e->bits = 0;
+            e->bitCount = 0;
+        }
+    }
+    FlushOutput(e, true);
+    return !e->failed;
+}
+
+uint64_t ImplodeEncoderInput(const ImplodeEncoder* e) {
+    return e->bufferEnd;
+}
+
+uint64_t ImplodeEncoderOutput(const ImplodeEncoder* e) {
+    return e->produced;
+}
+
+void CountLiterals(LiteralModeCounter* counter, const uint8_t* data, size_t size) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < size; ++i) {
+        bits += ASCII_CODE_LENGTHS[data[i]];
+    }
+    counter->asciiBits += bits;
+    counter->bytes += size;
+}
+
+int ChosenLiteralMode(const LiteralModeCounter& counter) {
+    return counter.asciiBits < 8 * counter.bytes ? IMPLODE_LITERAL_ASCII : IMPLODE_LITERAL_BINARY;
+}
+
+int ChooseLiteralMode(const uint8_t* data, size_t size) {
+    LiteralModeCounter counter;
+    CountLiterals(&counter, data, size);
+    return ChosenLiteralMode(counter);
 }
 
 bool ImplodeOptionsValid(const ImplodeOptions& options) {
@@ -425,30 +679,38 @@ bool ImplodeOptionsValid(const ImplodeOptions& options) {
 
 std::vector<ImplodeToken> ImplodeParse(const uint8_t* data, size_t size,
                                        const ImplodeOptions& options) {
-    const LevelParams& params = kLevels[options.level - 1];
-    CostModel model;
-    BuildCostModel(options.literalMode, static_cast<uint32_t>(options.dictBits), &model);
-    MatchFinder mf;
-    InitMatchFinder(&mf, data, size, static_cast<uint32_t>(options.dictBits), params);
     std::vector<ImplodeToken> tokens;
-    if (params.optimal) {
-        ParseOptimal(&mf, model, &tokens);
-    } else {
-        ParseGreedy(&mf, model, params, &tokens);
+    ImplodeEncoderPtr e(NewEncoder(options, nullptr, nullptr, &tokens));
+    if (e != nullptr && ImplodeEncoderWrite(e.get(), data, size)) {
+        ImplodeEncoderFinish(e.get());
     }
     return tokens;
 }
 
+namespace {
+
+bool AppendToVector(const uint8_t* bytes, size_t size, void* param) {
+    std::vector<uint8_t>* v = static_cast<std::vector<uint8_t>*>(param);
+    v->insert(v->end(), bytes, bytes + size);
+    return true;
+}
+
+} // namespace
+
 bool Implode(const uint8_t* data, size_t size, const ImplodeOptions& options,
              std::vector<uint8_t>* out) {
-    if (!ImplodeOptionsValid(options) || size > kMaxInput) {
+    if (!ImplodeOptionsValid(options) || size > IMPLODE_MAX_INPUT) {
         return false;
     }
     ImplodeOptions resolved = options;
     if (resolved.literalMode == IMPLODE_LITERAL_AUTO) {
         resolved.literalMode = ChooseLiteralMode(data, size);
     }
-    std::vector<ImplodeToken> tokens = ImplodeParse(data, size, resolved);
-    WriteStream(data, tokens, resolved.literalMode, static_cast<uint32_t>(resolved.dictBits), out);
+    std::vector<uint8_t> stream;
+    ImplodeEncoderPtr e = ImplodeEncoderNew(resolved, AppendToVector, &stream);
+    if (!ImplodeEncoderWrite(e.get(), data, size) || !ImplodeEncoderFinish(e.get())) {
+        return false;
+    }
+    out->swap(stream);
     return true;
 }

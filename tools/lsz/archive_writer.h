@@ -1,6 +1,8 @@
 // Writer of .LSZ archives: the signature, then one 51-byte header and the stored bytes per
 // member. Members are stored unchanged or imploded; empty files are always stored, since the
-// decoder refuses the 4-byte stream of empty data.
+// decoder refuses the 4-byte stream of empty data. AppendFileMember streams a file into the
+// archive in blocks, so its size is not bounded by memory; EncodeMember and AppendMember do
+// the same work on a file held whole and give the same bytes.
 #ifndef TOOLS_LSZ_ARCHIVE_WRITER_H
 #define TOOLS_LSZ_ARCHIVE_WRITER_H
 
@@ -67,12 +69,33 @@ bool AppendMember(ArchiveWriter* w, const EncodedMember& member);
 // True when path names the archive being written (the same file, under whatever name), which
 // cannot be one of its own members.
 bool IsArchiveBeingWritten(const ArchiveWriter* w, const std::string& path);
+// What became of a file offered with AppendFileMember. On every outcome but APPEND_OK the
+// archive is left as it was before the call (w->error says why).
+enum AppendOutcome {
+    APPEND_OK,
+    APPEND_REFUSED,      // unusable name, a duplicate, invalid options, or past 2 GiB
+    APPEND_READ_FAILED,  // the input could not be opened or read, or is not a regular file
+    APPEND_WRITE_FAILED, // the archive could not be written
+};
+
+struct AppendedMember {
+    MemberHeader header;   // as written
+    uint64_t originalSize; // bytes read from the file
+};
+
+// Appends the file at path as member name, dated by its modification time (local time, or
+// UTC when asked). Reads the file in blocks and writes the stored bytes as they come,
+// computing their CRC-32 on the way, then fills in the header's size and CRC. With
+// MEMBER_AUTO a stream that grows as large as the file is dropped and the file is stored,
+// read a second time; with the literal mode AUTO a first reading chooses the mode.
+AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const std::string& path,
+                               bool utcTimes, const MemberOptions& options, AppendedMember* added);
 // Closes the file; returns false when the data could not be written out.
 bool CloseArchive(ArchiveWriter* w);
 // Closes and deletes a partly written archive.
 void AbandonArchive(ArchiveWriter* w);
 
-// Reads a file and its modification time, for EncodeMember.
+// Reads a whole file and its modification time, for EncodeMember.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>* data, time_t* mtime,
                    std::string* error);
 

@@ -301,31 +301,25 @@ struct CreateTotals {
 };
 
 int AddFile(ArchiveWriter* w, const std::string& file, const LszOptions& o, CreateTotals* totals) {
-    std::vector<uint8_t> data;
-    time_t mtime;
-    std::string error;
     if (IsArchiveBeingWritten(w, file)) {
         std::fprintf(stderr, "lsz: %s: is the archive being written\n", file.c_str());
         return LSZ_EXIT_USAGE;
     }
-    if (!ReadInputFile(file, &data, &mtime, &error)) {
-        std::fprintf(stderr, "lsz: %s\n", error.c_str());
-        return LSZ_EXIT_IO;
-    }
-    EncodedMember member;
-    if (!EncodeMember(BaseName(file), data, DosTimeFromPosix(mtime, o.utcTimes), o.member, &member,
-                      &error)) {
-        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), error.c_str());
+    AppendedMember added;
+    AppendOutcome outcome = AppendFileMember(w, BaseName(file), file, o.utcTimes, o.member, &added);
+    if (outcome == APPEND_REFUSED) {
+        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), w->error.c_str());
         return LSZ_EXIT_USAGE;
     }
-    if (!AppendMember(w, member)) {
-        std::fprintf(stderr, "lsz: %s\n", w->error.c_str());
-        return w->file != nullptr && std::ferror(w->file) ? LSZ_EXIT_IO : LSZ_EXIT_USAGE;
+    if (outcome != APPEND_OK) {
+        std::fprintf(stderr, "lsz: %s\n", w->error.c_str()); // names the file that failed
+        return LSZ_EXIT_IO;
     }
-    totals->original += data.size();
+    totals->original += added.originalSize;
     if (!o.quiet) {
-        std::printf("  %-18s %-8s %10zu -> %10u\n", member.header.memberName,
-                    MethodName(member.header.method), data.size(), member.header.storedSize);
+        std::printf("  %-18s %-8s %10llu -> %10u\n", added.header.memberName,
+                    MethodName(added.header.method),
+                    static_cast<unsigned long long>(added.originalSize), added.header.storedSize);
     }
     return LSZ_EXIT_OK;
 }

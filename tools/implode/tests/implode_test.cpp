@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -334,6 +336,196 @@ TEST(ImplodeOptions, OutOfRangeIsRefusedAndLeavesOutputAlone) {
         Bytes out = {0xAA};
         EXPECT_FALSE(Implode(data.data(), data.size(), o, &out));
         EXPECT_EQ(out, Bytes{0xAA});
+    }
+}
+
+// ---- the streaming encoder ----
+
+struct Collected {
+    Bytes bytes;
+    size_t calls = 0;
+    size_t stopAfter = SIZE_MAX; // the sink refuses the call after this many
+};
+
+bool CollectPiece(const uint8_t* bytes, size_t size, void* param) {
+    Collected* c = static_cast<Collected*>(param);
+    if (c->calls++ >= c->stopAfter) {
+        return false;
+    }
+    c->bytes.insert(c->bytes.end(), bytes, bytes + size);
+    return true;
+}
+
+// Feeds data to a streaming encoder in pieces whose sizes cycle through pieceSizes.
+Bytes ImplodeInPieces(const Bytes& data, const ImplodeOptions& o,
+                      const std::vector<size_t>& pieceSizes) {
+    Collected c;
+    ImplodeEncoderPtr e = ImplodeEncoderNew(o, CollectPiece, &c);
+    EXPECT_NE(e, nullptr);
+    if (e == nullptr) {
+        return Bytes();
+    }
+    size_t pos = 0;
+    for (size_t i = 0; pos < data.size(); ++i) {
+        size_t n = std::min(pieceSizes[i % pieceSizes.size()], data.size() - pos);
+        EXPECT_TRUE(ImplodeEncoderWrite(e.get(), data.data() + pos, n));
+        pos += n;
+    }
+    EXPECT_TRUE(ImplodeEncoderFinish(e.get()));
+    EXPECT_EQ(ImplodeEncoderInput(e.get()), data.size());
+    EXPECT_EQ(ImplodeEncoderOutput(e.get()), c.bytes.size());
+    return c.bytes;
+}
+
+// Text, then an executable, then random bytes, then runs, so that every parse path and the
+// buffer's slides are crossed while pieces arrive.
+Bytes MixedBytes(size_t size, uint32_t seed) {
+    Bytes b = TextBytes(size / 3, seed);
+    Bytes elf = ElfBytes(size / 3);
+    b.insert(b.end(), elf.begin(), elf.end());
+    Bytes r = RandomBytes(size / 12, seed + 1);
+    b.insert(b.end(), r.begin(), r.end());
+    Bytes rep = RepetitiveBytes(size - std::min(size, b.size()));
+    b.insert(b.end(), rep.begin(), rep.end());
+    b.resize(size);
+    return b;
+}
+
+using StreamParam = std::tuple<int, int, int>; // mode, dictBits, level
+
+class StreamedInput : public ::testing::TestWithParam<StreamParam> {};
+
+// Whatever the cut, the stream is the one the whole buffer gives, and it decodes (read in
+// odd-sized pieces) to the input.
+TEST_P(StreamedInput, EveryCutGivesTheWholeBufferStream) {
+    auto [mode, dictBits, level] = GetParam();
+    static const Bytes data = MixedBytes(600 * 1024 + 19, 21);
+    ImplodeOptions o;
+    o.literalMode = mode;
+    o.dictBits = dictBits;
+    o.level = level;
+    Bytes whole;
+    ASSERT_TRUE(Implode(data.data(), data.size(), o, &whole));
+    const std::vector<std::vector<size_t>> cuts = {
+        {1, 2, 3, 517, 518, 519, 4095, 4096, 4097},
+        {65536 + 4096 + 526 - 1},
+        {data.size()},
+        {7, 100003},
+    };
+    for (const std::vector<size_t>& cut : cuts) {
+        Bytes streamed = ImplodeInPieces(data, o, cut);
+        ASSERT_TRUE(streamed == whole) << "first piece " << cut[0] << ": " << streamed.size()
+                                       << " bytes against " << whole.size();
+    }
+    Decoded d = Decompress(whole, {5, 1000});
+    EXPECT_EQ(d.result, EXPLODE_OK);
+    EXPECT_TRUE(d.bytes == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryModeWindowLevel, StreamedInput,
+    ::testing::Combine(::testing::Values(IMPLODE_LITERAL_BINARY, IMPLODE_LITERAL_ASCII),
+                       ::testing::Values(4, 5, 6),
+                       ::testing::Values(IMPLODE_LEVEL_FAST, IMPLODE_LEVEL_DEFAULT,
+                                         IMPLODE_LEVEL_BEST)),
+    [](const ::testing::TestParamInfo<StreamParam>& info) {
+        return std::string(std::get<0>(info.param) ? "Ascii" : "Binary") + "Dict" +
+               std::to_string(std::get<1>(info.param)) + "Level" +
+               std::to_string(std::get<2>(info.param));
+    });
+
+// 64 MB in pieces of 1 MB less one byte, decoded again in 2,048-byte reads: the buffer slides
+// thousands of times and positions pass 2^26.
+TEST(StreamedInputSlow, SixtyFourMegabytesRoundTrip) {
+    const size_t size = 64u << 20;
+    Bytes data;
+    data.reserve(size);
+    for (uint32_t seed = 0; data.size() < size; ++seed) {
+        Bytes part = MixedBytes(1u << 20, seed % 5);
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    data.resize(size);
+    ImplodeOptions o;
+    o.literalMode = IMPLODE_LITERAL_BINARY;
+    Bytes stream = ImplodeInPieces(data, o, {(1u << 20) - 1});
+    ASSERT_LT(stream.size(), size / 2);
+    Decoded d = Decompress(stream);
+    EXPECT_EQ(d.result, EXPLODE_OK);
+    EXPECT_TRUE(d.bytes == data);
+}
+
+TEST(ImplodeEncoder, StopsWhenTheSinkRefuses) {
+    const Bytes data = RandomBytes(400 * 1024, 31);
+    ImplodeOptions o;
+    o.literalMode = IMPLODE_LITERAL_BINARY;
+    Collected c;
+    c.stopAfter = 1;
+    ImplodeEncoderPtr e = ImplodeEncoderNew(o, CollectPiece, &c);
+    bool ok = ImplodeEncoderWrite(e.get(), data.data(), data.size());
+    ok = ok && ImplodeEncoderFinish(e.get());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(c.calls, 2u); // the refused call is the last one
+    EXPECT_FALSE(ImplodeEncoderWrite(e.get(), data.data(), 1));
+    EXPECT_FALSE(ImplodeEncoderFinish(e.get()));
+    EXPECT_EQ(c.calls, 2u);
+}
+
+// An archive addresses its members with signed 32-bit offsets: more input is refused before a
+// byte of it is read.
+TEST(ImplodeEncoder, RefusesInputPastTheArchiveLimit) {
+    const Bytes small = {1, 2, 3};
+    ImplodeOptions o;
+    o.literalMode = IMPLODE_LITERAL_BINARY;
+    Bytes out = {0xAA};
+    EXPECT_FALSE(Implode(small.data(), IMPLODE_MAX_INPUT + 1, o, &out));
+    EXPECT_EQ(out, Bytes{0xAA});
+
+    Collected c;
+    ImplodeEncoderPtr e = ImplodeEncoderNew(o, CollectPiece, &c);
+    ASSERT_TRUE(ImplodeEncoderWrite(e.get(), small.data(), small.size()));
+    EXPECT_FALSE(ImplodeEncoderWrite(e.get(), small.data(), IMPLODE_MAX_INPUT - 2));
+    EXPECT_FALSE(ImplodeEncoderFinish(e.get()));
+}
+
+TEST(ImplodeEncoder, NeedsValidOptionsAndAResolvedLiteralMode) {
+    struct Case {
+        int mode, dictBits, level;
+        bool ok;
+    };
+    const Case cases[] = {{IMPLODE_LITERAL_AUTO, 6, 2, false},
+                          {IMPLODE_LITERAL_BINARY, 7, 2, false},
+                          {IMPLODE_LITERAL_ASCII, 6, 4, false},
+                          {IMPLODE_LITERAL_ASCII, 4, 1, true}};
+    for (const Case& c : cases) {
+        ImplodeOptions o;
+        o.literalMode = c.mode;
+        o.dictBits = c.dictBits;
+        o.level = c.level;
+        EXPECT_EQ(ImplodeEncoderNew(o, CollectPiece, nullptr) != nullptr, c.ok)
+            << c.mode << " " << c.dictBits << " " << c.level;
+    }
+}
+
+TEST(LiteralModeCounter, PiecesChooseAsTheWholeDoes) {
+    for (DataKind kind : {kText, kRandom, kElf, kMixed}) {
+        const Bytes& data = Sample(kind);
+        LiteralModeCounter counter;
+        for (size_t pos = 0; pos < data.size(); pos += 1000) {
+            CountLiterals(&counter, data.data() + pos, std::min<size_t>(1000, data.size() - pos));
+        }
+        EXPECT_EQ(ChosenLiteralMode(counter), ChooseLiteralMode(data.data(), data.size()))
+            << KindName(kind);
+    }
+}
+
+// The default level stays close to the best one: within 1% on text and on executables.
+TEST(ImplodeLevels, DefaultIsWithinOnePercentOfBest) {
+    for (DataKind kind : {kText, kElf}) {
+        const Bytes& data = Sample(kind);
+        int mode = ChooseLiteralMode(data.data(), data.size());
+        double normal = static_cast<double>(Compress(data, mode, 6, IMPLODE_LEVEL_DEFAULT).size());
+        double best = static_cast<double>(Compress(data, mode, 6, IMPLODE_LEVEL_BEST).size());
+        EXPECT_LE(normal, best * 1.01) << KindName(kind);
     }
 }
 

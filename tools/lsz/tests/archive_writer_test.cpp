@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -267,6 +269,169 @@ TEST(ReadInputFile, ReportsMissingFilesAndDirectories) {
     EXPECT_FALSE(ReadInputFile(dir / "MISSING", &data, &mtime, &error));
     EXPECT_NE(error.find("MISSING"), std::string::npos);
     EXPECT_FALSE(ReadInputFile(dir.path(), &data, &mtime, &error));
+}
+
+// ---- members streamed from files ----
+
+MemberOptions Options(MemberMethod method, int literalMode, int level, int dictBits) {
+    MemberOptions o;
+    o.method = method;
+    o.implode.literalMode = literalMode;
+    o.implode.level = level;
+    o.implode.dictBits = dictBits;
+    return o;
+}
+
+struct FileCase {
+    const char* name;
+    Bytes data;
+    MemberOptions options;
+    uint16_t expectedMethod;
+};
+
+// Text is followed by random bytes so that the 3 MB case crosses many read blocks and both
+// literal choices are close.
+Bytes TextThenRandom(size_t size) {
+    Bytes b = TextBytes(size / 2);
+    Bytes r = RandomBytes(size - b.size(), 9);
+    b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+
+std::vector<FileCase> FileCases() {
+    const int A = IMPLODE_LITERAL_AUTO, B = IMPLODE_LITERAL_BINARY, T = IMPLODE_LITERAL_ASCII;
+    return {
+        {"EMPTY.DAT", {}, Options(MEMBER_IMPLODE, A, 2, 6), SQ_METHOD_STORED},
+        {"ONE", {'x'}, Options(MEMBER_AUTO, A, 2, 6), SQ_METHOD_STORED},
+        {"SETUP.INF", TextBytes(70000), Options(MEMBER_AUTO, A, 2, 6), SQ_METHOD_EXPLODED},
+        {"FAST.TXT", TextBytes(70000), Options(MEMBER_AUTO, B, 1, 4), SQ_METHOD_EXPLODED},
+        {"BEST.TXT", TextBytes(70000), Options(MEMBER_IMPLODE, T, 3, 5), SQ_METHOD_EXPLODED},
+        // The stream outgrows the file: it is dropped and the file stored over it.
+        {"RANDOM.BIN", RandomBytes(300000, 1), Options(MEMBER_AUTO, A, 2, 6), SQ_METHOD_STORED},
+        {"FORCED.BIN", RandomBytes(3000, 2), Options(MEMBER_IMPLODE, A, 1, 6), SQ_METHOD_EXPLODED},
+        {"PLAIN.TXT", TextBytes(4096), Options(MEMBER_STORE, A, 2, 6), SQ_METHOD_STORED},
+        {"LARGE.DAT", TextThenRandom(3000000), Options(MEMBER_AUTO, A, 2, 6), SQ_METHOD_EXPLODED},
+    };
+}
+
+// An archive streamed from files holds exactly the bytes of one built from the same files
+// read whole, and the library extracts every member from it.
+TEST(AppendFileMember, GivesTheBytesOfTheWholeFilePath) {
+    TempDir dir;
+    const std::vector<FileCase> cases = FileCases();
+    ArchiveWriter whole;
+    ArchiveWriter streamed;
+    ASSERT_TRUE(OpenArchive(&whole, dir / "WHOLE.LSZ"));
+    ASSERT_TRUE(OpenArchive(&streamed, dir / "STREAMED.LSZ"));
+    std::filesystem::create_directory(dir / "in");
+    for (const FileCase& c : cases) {
+        std::string path = dir / ("in/" + std::string(c.name));
+        WriteFileBytes(path, c.data);
+        SetFileMtime(path, kJan1995Noon + 1);
+
+        Bytes data;
+        time_t mtime = 0;
+        std::string error;
+        ASSERT_TRUE(ReadInputFile(path, &data, &mtime, &error)) << error;
+        EncodedMember m;
+        ASSERT_TRUE(
+            EncodeMember(c.name, data, DosTimeFromPosix(mtime, true), c.options, &m, &error));
+        ASSERT_TRUE(AppendMember(&whole, m)) << whole.error;
+
+        AppendedMember added;
+        ASSERT_EQ(AppendFileMember(&streamed, c.name, path, true, c.options, &added), APPEND_OK)
+            << c.name << ": " << streamed.error;
+        EXPECT_EQ(added.header.method, c.expectedMethod) << c.name;
+        EXPECT_EQ(added.originalSize, c.data.size()) << c.name;
+        EXPECT_EQ(added.header.storedSize, m.header.storedSize) << c.name;
+        EXPECT_EQ(streamed.size, whole.size) << c.name;
+        std::fflush(streamed.file); // nothing of a dropped stream may be left behind
+        EXPECT_EQ(std::filesystem::file_size(dir / "STREAMED.LSZ"), streamed.size) << c.name;
+    }
+    ASSERT_TRUE(CloseArchive(&whole));
+    ASSERT_TRUE(CloseArchive(&streamed));
+    Bytes a = ReadFileBytes(dir / "WHOLE.LSZ");
+    Bytes b = ReadFileBytes(dir / "STREAMED.LSZ");
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_TRUE(a == b);
+
+    std::string out = dir / "out";
+    std::filesystem::create_directory(out);
+    Collected messages;
+    EXPECT_EQ(ExtractWithLibrary(dir.path(), "STREAMED.LSZ", out, &messages), 1);
+    EXPECT_TRUE(messages.ids.empty());
+    for (const FileCase& c : cases) {
+        EXPECT_TRUE(ReadFileBytes(out + "/" + c.name) == c.data) << c.name;
+        EXPECT_EQ(FileMtime(out + "/" + c.name), kJan1995Noon) << c.name;
+    }
+}
+
+// A file that cannot be added leaves the archive as it was: the members before it stay, and
+// the next file is added as if nothing had happened.
+TEST(AppendFileMember, AFailureLeavesTheArchiveAsItWas) {
+    TempDir dir;
+    WriteFileBytes(dir / "A.TXT", TextBytes(20000));
+    WriteFileBytes(dir / "B.TXT", TextBytes(300));
+    std::filesystem::create_directory(dir / "SUBDIR");
+    ArchiveWriter w;
+    ASSERT_TRUE(OpenArchive(&w, dir / "F.LSZ"));
+    AppendedMember added;
+    ASSERT_EQ(AppendFileMember(&w, "A.TXT", dir / "A.TXT", true, MemberOptions(), &added),
+              APPEND_OK);
+    std::fflush(w.file);
+    const Bytes before = ReadFileBytes(dir / "F.LSZ");
+    ASSERT_EQ(before.size(), w.size);
+
+    MemberOptions badOptions;
+    badOptions.implode.dictBits = 7;
+    struct Case {
+        const char* name;
+        std::string path;
+        MemberOptions options;
+        AppendOutcome outcome;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"MISSING", dir / "MISSING", MemberOptions(), APPEND_READ_FAILED, "MISSING"},
+        {"SUBDIR", dir / "SUBDIR", MemberOptions(), APPEND_READ_FAILED, "not a regular file"},
+        {"a.txt", dir / "B.TXT", MemberOptions(), APPEND_REFUSED, "already a member"},
+        {"CON.TXT", dir / "B.TXT", MemberOptions(), APPEND_REFUSED, "cannot be a member name"},
+        {"B.TXT", dir / "B.TXT", badOptions, APPEND_REFUSED, "invalid compression options"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppendFileMember(&w, c.name, c.path, true, c.options, &added), c.outcome)
+            << c.name;
+        EXPECT_NE(w.error.find(c.said), std::string::npos) << c.name << ": " << w.error;
+        std::fflush(w.file);
+        EXPECT_TRUE(ReadFileBytes(dir / "F.LSZ") == before) << c.name;
+        EXPECT_EQ(w.size, before.size()) << c.name;
+    }
+    ASSERT_EQ(AppendFileMember(&w, "B.TXT", dir / "B.TXT", true, MemberOptions(), &added),
+              APPEND_OK);
+    ASSERT_TRUE(CloseArchive(&w));
+    Bytes after = ReadFileBytes(dir / "F.LSZ");
+    EXPECT_EQ(after.size(), w.size);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+}
+
+// Readers address members with signed 32-bit offsets: a stored file that would end past
+// them is refused before anything is written.
+TEST(AppendFileMember, RefusesAStoredFileThatWouldPassTwoGigabytes) {
+    TempDir dir;
+    WriteFileBytes(dir / "TEN", Bytes(10, 'x'));
+    ArchiveWriter w;
+    ASSERT_TRUE(OpenArchive(&w, dir / "BIG.LSZ"));
+    const uint32_t fakeSize = SQ_MAX_OFFSET - SQ_HEADER_SIZE - 9; // as if nearly full
+    w.size = fakeSize;
+    AppendedMember added;
+    EXPECT_EQ(
+        AppendFileMember(&w, "TEN", dir / "TEN", true, Options(MEMBER_STORE, -1, 2, 6), &added),
+        APPEND_REFUSED);
+    EXPECT_NE(w.error.find("past 2 GiB"), std::string::npos) << w.error;
+    EXPECT_EQ(w.size, fakeSize);
+    w.size = SQ_SIGNATURE_SIZE;
+    ASSERT_TRUE(CloseArchive(&w));
+    EXPECT_EQ(ReadFileBytes(dir / "BIG.LSZ").size(), SQ_SIGNATURE_SIZE);
 }
 
 } // namespace
