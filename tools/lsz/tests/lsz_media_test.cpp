@@ -258,6 +258,35 @@ TEST_F(LszStage, ListFileEdgeCases) {
     EXPECT_FALSE(fs::exists(dir_ / "EVIL.TXT"));
 }
 
+// The list file is the one named after the setup program, found whatever its case, or the
+// one --list names.
+TEST_F(LszStage, FindsTheListFile) {
+    WriteFileBytes(medium_ + "/install.lst", Text("[Files]\nREADME.TX_ = BY_PROGRAM.TXT\n"));
+    WriteFileBytes(dir_ / "other.lst", Text("[Files]\nREADME.TX_ = BY_OPTION.TXT\n"));
+    WriteList("[Files]\nREADME.TX_ = BY_DIRECTORY.TXT\n");
+    struct Case {
+        std::string args;
+        const char* staged;
+    };
+    const Case cases[] = {
+        {"medium", "BY_DIRECTORY.TXT"},
+        {"medium/SETUP.EXE", "BY_DIRECTORY.TXT"},
+        {"medium/INSTALL.EXE", "BY_PROGRAM.TXT"},
+        {"medium --list other.lst", "BY_OPTION.TXT"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(stage_);
+        if (c.args.find("INSTALL") != std::string::npos)
+            WriteFileBytes(medium_ + "/INSTALL.EXE", Text("MZ"));
+        LszRun r = RunLsz(dir_, "stage " + c.args + " -d stage");
+        EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.out;
+        EXPECT_TRUE(fs::exists(stage_ + "/" + c.staged)) << c.args << "\n" << r.out;
+    }
+    LszRun missing = RunLsz(dir_, "stage medium --list nowhere.lst --test");
+    EXPECT_EQ(missing.exitCode, 3) << missing.out;
+    EXPECT_NE(missing.out.find("nowhere.lst"), std::string::npos) << missing.out;
+}
+
 // --test writes nothing, checks everything, names each fault and ends with 1.
 TEST_F(LszStage, TestFindsADamagedArchiveAndAMissingFile) {
     Bytes archive = ReadFileBytes(medium_ + "/setup.lsz");
