@@ -144,6 +144,8 @@ void Fault(StageRun* run, const std::string& what) {
     std::string where = run->listName;
     if (run->reader != nullptr)
         where += ":" + std::to_string(run->reader->lineNumber);
+    // In the order it happened, also when both streams go to one file.
+    std::fflush(stdout);
     std::fprintf(stderr, "lsz: %s: %s\n", where.c_str(), Printable(what).c_str());
 }
 
