@@ -124,6 +124,32 @@ class LszAgainstSetup(BootstrapCase):
                     installed = read_file(self.installed(path.split("/", 1)[1]))
                     self.assertEqual((len(installed), zlib.crc32(installed)), (size, crc), path)
 
+    def test_stage_names_what_setup_installs_or_keeps(self):
+        cases = [  # installed fixture (None: nothing installed), media fixture
+            ("mfc30_v3_0_0_1.DLL", "mfc30_v3_0_7_7.DLL"),
+            ("mfc30_v3_0_0_1.DLL", "mfc30_v3_1_0_0.DLL"),
+            ("mfc30_v2_9_0_0.DLL", "mfc30_v3_0_0_1.DLL"),
+            ("mfc30_v3_0_0_1.DLL", "mfc30_v2_10_0_0.DLL"),
+            (None, "mfc30_v2_9_0_0.DLL"),
+            ("mfc30_noversion.DLL", "mfc30_v2_9_0_0.DLL"),
+            ("mfc30_v3_0_0_1.DLL", "mfc30_noversion.DLL"),
+            ("mfc30_shortversion.DLL", "mfc30_v2_9_0_0.DLL"),
+        ]
+        for installed, media in cases:
+            with self.subTest(installed=installed, media=media):
+                self.fresh((installed or "none")[6:12] + media[6:12])
+                self.medium_with_our_mfc30(self.basic_list(mfcdll="VERLIB.DL_ = VERLIB.DLL\n"))
+                lsz_pack(read_file(fixture(media)), os.path.join(self.medium, "VERLIB.DL_"),
+                         "VERLIB.DLL")
+                if installed:
+                    shutil.copyfile(fixture(installed), self.installed("VERLIB.DLL"))
+                said = lsz("stage", self.medium, "--test", "--system", self.system_dir)
+                self.assertEqual(said.returncode, 0, said.stdout)
+                [line] = [l for l in said.stdout.splitlines() if "SYSTEM/VERLIB.DLL" in l]
+                self.run_setup()
+                replaced = read_file(self.installed("VERLIB.DLL")) == read_file(fixture(media))
+                self.assertIn("would install" if replaced else "would keep", line)
+
     def run_stage(self):
         target = os.path.join(self.case, "lszstage")
         result = lsz("stage", self.medium, "-d", target)

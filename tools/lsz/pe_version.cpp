@@ -1,5 +1,7 @@
 #include "pe_version.h"
 
+#include "decisions.h"
+
 namespace {
 
 // Every read is checked against the file's size: the file comes from a medium.
@@ -10,7 +12,7 @@ struct Bytes {
     uint32_t U32(uint64_t at) const { return U16(at) | U16(at + 2) << 16; }
 };
 
-enum : uint32_t { RT_VERSION = 16, FIXED_SIGNATURE = 0xFEEF04BD, SUBDIRECTORY = 0x80000000 };
+enum : uint32_t { RT_VERSION = 16, SUBDIRECTORY = 0x80000000 };
 
 // The file offset of a relative virtual address, through the section table.
 bool RvaToOffset(const Bytes& f, uint64_t sections, uint32_t count, uint32_t rva, uint64_t* out) {
@@ -86,12 +88,19 @@ bool ReadFileVersionMS(const std::vector<uint8_t>& file, uint32_t* versionMS) {
     if (!f.Has(leaf, 16) || !RvaToOffset(f, sections, sectionCount, f.U32(leaf), &data))
         return false;
     uint64_t size = f.U32(leaf + 4);
-    // The fixed record follows the block's key, aligned to four bytes.
-    for (uint64_t at = data; at + 12 <= data + size && f.Has(at, 12); at += 4) {
-        if (f.U32(at) == FIXED_SIGNATURE) {
-            *versionMS = f.U32(at + 8);
-            return true;
-        }
-    }
-    return false;
+    // The root block: its length, the length of its value, a type, the UTF-16 key
+    // "VS_VERSION_INFO" with its end, then the fixed record aligned to four bytes. The
+    // platform's query hands back that value with its stated length, and the setup program
+    // takes it only when a whole fixed record fits (the bootstrap's own rule).
+    if (size < 6 || !f.Has(data, size))
+        return false;
+    uint32_t valueLength = f.U16(data + 2);
+    uint64_t at = data + 6;
+    while (at + 2 <= data + size && f.U16(at) != 0)
+        at += 2;
+    uint64_t value = ((at + 2 - data + 3) & ~uint64_t(3)) + data;
+    if (!VersionBlockUsable(valueLength) || value + 12 > data + size)
+        return false;
+    *versionMS = f.U32(value + 8);
+    return true;
 }

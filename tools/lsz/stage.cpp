@@ -136,6 +136,11 @@ struct StageRun {
     int files = 0;
     int faults = 0;
     bool bootstrapStopped = false; // the bootstrap's pass would have ended at a fault
+    // The library an [MFCDLL] entry installs: its name, and once staged, the name it was
+    // staged as (the platform ignores case) and its bytes, for the version comparison.
+    std::string wanted;
+    std::string wantedStagedAs;
+    std::vector<uint8_t> wantedData;
     uint64_t bytes = 0;
 };
 
@@ -170,6 +175,10 @@ bool Put(StageRun* run, StageDir* into, const std::string& name, const std::vect
     if (!run->o->test && !into->Write(name, data, mtime, &err)) {
         Fault(run, err);
         return false;
+    }
+    if (into == &run->dir && !run->wanted.empty() && SameNoCase(name, run->wanted)) {
+        run->wantedStagedAs = name;
+        run->wantedData = data;
     }
     return true;
 }
@@ -291,16 +300,9 @@ std::string InstallNote(StageRun* run, const std::string& name, const std::vecto
 
 // Moves a library from the staging directory into SYSTEM/, where the bootstrap installs it.
 int InstallStaged(StageRun* run, const std::string& name) {
-    std::vector<uint8_t> data;
-    std::string note;
-    if (!run->o->system.empty()) {
-        std::string staged = FindNoCase(run->dir.path(), name);
-        if (!run->o->test && !staged.empty())
-            ReadFileBytes(run->dir.path() + "/" + staged, &data);
-        note = InstallNote(run, name, data);
-    }
+    std::string note = InstallNote(run, name, run->wantedData);
     std::string err;
-    if (!run->o->test && !run->dir.MoveTo(name, run->system, &err)) {
+    if (!run->o->test && !run->dir.MoveTo(run->wantedStagedAs, run->system, name, &err)) {
         Fault(run, err);
         return 0;
     }
@@ -313,6 +315,9 @@ int InstallStaged(StageRun* run, const std::string& name) {
 int StageLibraryEntry(void* context, const char* sourceName, const char* targetName) {
     auto* run = static_cast<StageRun*>(context);
     // Staged like a [Files] entry, then installed from there.
+    run->wanted = targetName;
+    run->wantedStagedAs.clear();
+    run->wantedData.clear();
     if (!StageListedFile(run, sourceName, targetName)) {
         run->bootstrapStopped = true;
         return 1;
@@ -321,7 +326,7 @@ int StageLibraryEntry(void* context, const char* sourceName, const char* targetN
         Fault(run, std::string(sourceName) + ": no library named to install");
         return 1;
     }
-    if (!run->o->test && !run->dir.HasFile(targetName)) {
+    if (run->wantedStagedAs.empty()) {
         Fault(run, std::string(sourceName) + ": " + targetName + " did not come out of it");
         return 1;
     }

@@ -133,15 +133,15 @@ bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, 
     return true;
 }
 
-bool StageDir::MoveTo(const std::string& name, const StageDir& to, std::string* err) {
-    if (renameat(fd_, name.c_str(), to.fd_, name.c_str()) != 0) {
+bool StageDir::MoveTo(const std::string& name, const StageDir& to, const std::string& toName,
+                      std::string* err) {
+    if (!IsPlainFileName(toName)) {
+        *err = to.path_ + "/" + toName + ": not a plain file name";
+        return false;
+    }
+    if (renameat(fd_, name.c_str(), to.fd_, toName.c_str()) != 0) {
         *err = SysText(path_ + "/" + name, errno);
         return false;
     }
     return true;
-}
-
-bool StageDir::HasFile(const std::string& name) const {
-    struct stat st;
-    return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }

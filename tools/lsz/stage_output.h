@@ -34,9 +34,9 @@ class StageDir {
     // through it), with mtime when not null. name must be a plain file name.
     bool Write(const std::string& name, const std::vector<uint8_t>& data, const time_t* mtime,
                std::string* err);
-    // Moves the file name of this directory to the same name in to.
-    bool MoveTo(const std::string& name, const StageDir& to, std::string* err);
-    bool HasFile(const std::string& name) const;
+    // Moves the file name of this directory to toName in to.
+    bool MoveTo(const std::string& name, const StageDir& to, const std::string& toName,
+                std::string* err);
     const std::string& path() const { return path_; }
 
   private:
