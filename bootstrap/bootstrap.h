@@ -41,6 +41,31 @@ int GetFileVersionMS(const char* path, DWORD* place);
 int ShouldReplaceInstalled(const char* newPath, const char* installedPath);
 int InstallSystemLibraries(HWND owner, const char* programPath);
 
+// Platform libraries reached from the system directory by full path (services.cpp). Each
+// Open fills the table and returns 1, or returns 0 with the table cleared when the library or
+// one of its entries cannot be had; Close unloads it again.
+struct VersionService {
+    HMODULE Module;
+    DWORD(WINAPI* GetInfoSize)(LPCSTR path, LPDWORD unused);
+    BOOL(WINAPI* GetInfo)(LPCSTR path, DWORD unused, DWORD size, LPVOID info);
+    BOOL(WINAPI* QueryValue)(LPCVOID info, LPCSTR block, LPVOID* value, PUINT length);
+};
+struct LzService {
+    HMODULE Module;
+    INT(WINAPI* OpenFile)(LPSTR path, LPOFSTRUCT openFile, WORD style);
+    LONG(WINAPI* Copy)(INT source, INT target);
+    VOID(WINAPI* Close)(INT file);
+};
+int OpenVersionService(VersionService* service);
+void CloseVersionService(VersionService* service);
+int OpenLzService(LzService* service);
+void CloseLzService(LzService* service);
+// Loads name from the system directory by its full path; NULL when that fails.
+HMODULE LoadSystemLibrary(const char* name);
+// Where the platform allows it, keeps later loads by bare name out of the program's
+// directory and the current directory.
+void RestrictLibrarySearch();
+
 // Second stage (launch.cpp)
 int LaunchSecondStage(const char* stagingDir, const char* cmdLine, const char* argument);
 

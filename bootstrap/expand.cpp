@@ -1,8 +1,7 @@
 // Bringing files from the media into the staging directory (archives through UNSQUISH.DLL,
-// LZ-packed files through LZ32) and installing system libraries by version.
+// LZ-packed files through LZ32) and installing system libraries by version. LZ32 and
+// VERSION are reached through services.cpp, from the system directory only.
 #include "bootstrap.h"
-
-#include <lzexpand.h>
 
 #include "decisions.h"
 #include "listfile.h"
@@ -22,8 +21,13 @@ static int BuildLzPath(char* out, const char* dir, const char* name) {
            AppendText(out, LZ_PATH_SIZE, name);
 }
 
-int LzExpandFile(const char* sourceDir, const char* destDir, const char* sourceName,
-                 const char* targetName) {
+static int ReportLzFailure(int text) {
+    ShowErrorBox(IDS_DECOMPRESSION_ERROR, static_cast<UINT>(text), MB_ICONEXCLAMATION);
+    return 0;
+}
+
+static int CopyThroughLz(const LzService* lz, const char* sourceDir, const char* destDir,
+                         const char* sourceName, const char* targetName) {
     char sourcePath[LZ_PATH_SIZE];
     char targetPath[LZ_PATH_SIZE];
     OFSTRUCT openFile;
@@ -31,27 +35,35 @@ int LzExpandFile(const char* sourceDir, const char* destDir, const char* sourceN
     openFile.cBytes = sizeof openFile;
 
     INT source = BuildLzPath(sourcePath, sourceDir, sourceName)
-                     ? LZOpenFileA(sourcePath, &openFile, OF_READ | OF_PROMPT)
+                     ? lz->OpenFile(sourcePath, &openFile, OF_READ | OF_PROMPT)
                      : -1;
-    if (int text = LzOpenMessage(source)) {
-        ShowErrorBox(IDS_DECOMPRESSION_ERROR, static_cast<UINT>(text), MB_ICONEXCLAMATION);
-        return 0;
-    }
+    if (int text = LzOpenMessage(source))
+        return ReportLzFailure(text);
     // A target that cannot be created, or whose path does not fit, reaches the copy as an
     // invalid handle, and the copy reports it as a fault of the target.
     INT target =
         BuildLzPath(targetPath, destDir, targetName)
-            ? LZOpenFileA(targetPath, &openFile, OF_CREATE | OF_WRITE | OF_SHARE_DENY_WRITE)
+            ? lz->OpenFile(targetPath, &openFile, OF_CREATE | OF_WRITE | OF_SHARE_DENY_WRITE)
             : -1;
-    LONG copied = LZCopy(source, target);
-    LZClose(source);
+    LONG copied = lz->Copy(source, target);
+    lz->Close(source);
     if (target >= 0)
-        LZClose(target);
-    if (int text = LzCopyMessage(copied)) {
-        ShowErrorBox(IDS_DECOMPRESSION_ERROR, static_cast<UINT>(text), MB_ICONEXCLAMATION);
-        return 0;
-    }
+        lz->Close(target);
+    if (int text = LzCopyMessage(copied))
+        return ReportLzFailure(text);
     return 1;
+}
+
+int LzExpandFile(const char* sourceDir, const char* destDir, const char* sourceName,
+                 const char* targetName) {
+    LzService lz;
+    // Without the platform's LZ service no source can be opened, and that is what the user
+    // is told: the box of a source that failed to open (open result -1).
+    if (!OpenLzService(&lz))
+        return ReportLzFailure(LzOpenMessage(-1));
+    int result = CopyThroughLz(&lz, sourceDir, destDir, sourceName, targetName);
+    CloseLzService(&lz);
+    return result;
 }
 
 int ExpandListedFile(HWND owner, const char* sourceDir, const char* destDir, const char* sourceName,
@@ -64,9 +76,9 @@ int ExpandListedFile(HWND owner, const char* sourceDir, const char* destDir, con
     return LzExpandFile(sourceDir, destDir, sourceName, targetName);
 }
 
-int GetFileVersionMS(const char* path, DWORD* place) {
+static int ReadFileVersionMS(const VersionService* version, const char* path, DWORD* place) {
     DWORD unused = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &unused);
+    DWORD size = version->GetInfoSize(path, &unused);
     if (size == 0)
         return 0;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
@@ -77,14 +89,25 @@ int GetFileVersionMS(const char* path, DWORD* place) {
     if (info != NULL) {
         void* block = NULL;
         UINT length = 0;
-        if (GetFileVersionInfoA(path, 0, size, info) &&
-            VerQueryValueA(info, "\\", &block, &length) && VersionBlockUsable(length)) {
+        if (version->GetInfo(path, 0, size, info) &&
+            version->QueryValue(info, "\\", &block, &length) && VersionBlockUsable(length)) {
             *place = static_cast<VS_FIXEDFILEINFO*>(block)->dwFileVersionMS;
             result = 1;
         }
         GlobalUnlock(memory);
     }
     GlobalFree(memory);
+    return result;
+}
+
+int GetFileVersionMS(const char* path, DWORD* place) {
+    VersionService version;
+    // Without the platform's version service no version can be read: the file counts as
+    // one without version information, as when the service finds none.
+    if (!OpenVersionService(&version))
+        return 0;
+    int result = ReadFileVersionMS(&version, path, place);
+    CloseVersionService(&version);
     return result;
 }
 
@@ -137,7 +160,16 @@ int PrepareExpansionLibrary() {
         JoinPath(stagedPath, SetupContext.StagingDir, SetupContext.TextSlot[0]) == 0 ||
         !CopyFileA(sourcePath, stagedPath, FALSE))
         return 0;
+    // UNSQUISH imports MFC30.DLL by its bare name, which the loader would look for beside
+    // this program first. With the system directory's copy already loaded it takes that
+    // one. Without it, UNSQUISH is not loaded at all and counts as a library that failed to
+    // load.
+    HMODULE runtime = LoadSystemLibrary(LoadText(IDS_MFC30_DLL, 0));
+    if (runtime == NULL)
+        return 0;
     HMODULE library = LoadLibraryA(stagedPath);
+    // A loaded UNSQUISH holds its own reference to the run-time.
+    FreeLibrary(runtime);
     if (library == NULL)
         return 0;
     SetupContext.LibModule = library;

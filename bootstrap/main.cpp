@@ -50,6 +50,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     char windowsDir[SETUP_PATH_SIZE];
     char argument[SETUP_PATH_SIZE];
 
+    RestrictLibrarySearch();
     SetupContext.ProgressWnd = NULL;
     if (!CheckProcessor()) {
         ShowErrorBox(IDS_SETUP_ERROR, IDS_NEEDS_386, MB_ICONHAND);

@@ -112,8 +112,11 @@ def main():
     build_medium(args, medium, out)
     staged_ok = show_staging(args, medium, out)
 
+    # The output folder is seen through its own drive, so the medium's paths stay short
+    # (the platform's LZ service takes at most 127 characters) wherever the tree lies.
     wine = winharness.WineSession(prefix=os.path.join(args.windows_build, "wineprefix"),
-                                  bin_dir=os.path.join(args.windows_build, "winharness"))
+                                  bin_dir=os.path.join(args.windows_build, "winharness"),
+                                  work_root=out)
     with wine:
         progress_shot = os.path.join(out, "progress-window.png")
         if os.path.exists(progress_shot):

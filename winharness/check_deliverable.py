@@ -82,15 +82,10 @@ USER32 = {
     "DispatchMessageA", "WaitForInputIdle",
 }
 
-VERSION = {"GetFileVersionInfoA", "GetFileVersionInfoSizeA", "VerQueryValueA",
-           "VerFindFileA", "VerInstallFileA"}
-
-LZ32 = {"LZOpenFileA", "LZCopy", "LZClose", "LZInit", "LZRead", "LZSeek", "LZStart",
-        "LZDone", "CopyLZFile", "GetExpandedNameA"}
-
-# DLL name -> allowed function names; MFC30.DLL is used by ordinal only.
-ALLOWED_FUNCTIONS = {"KERNEL32.DLL": KERNEL32, "USER32.DLL": USER32,
-                     "VERSION.DLL": VERSION, "LZ32.DLL": LZ32}
+# DLL name -> allowed function names; MFC30.DLL is used by ordinal only. VERSION.DLL and
+# LZ32.DLL are not here: a static import lets the loader take a copy planted beside the
+# program, so the bootstrap loads them at run time from the system directory by full path.
+ALLOWED_FUNCTIONS = {"KERNEL32.DLL": KERNEL32, "USER32.DLL": USER32}
 ALLOWED_ORDINALS = {"MFC30.DLL": {588, 298}}
 
 PROFILES = {
@@ -98,7 +93,7 @@ PROFILES = {
                  "named_exports": {"SQExtractFile"}, "ordinal_exports": set()},
     "mfc30": {"dlls": {"KERNEL32.DLL"},
               "named_exports": set(), "ordinal_exports": {588, 298}},
-    "bootstrap": {"dlls": {"KERNEL32.DLL", "USER32.DLL", "VERSION.DLL", "LZ32.DLL"},
+    "bootstrap": {"dlls": {"KERNEL32.DLL", "USER32.DLL"},
                   "named_exports": set(), "ordinal_exports": set()},
 }
 

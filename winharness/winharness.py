@@ -30,6 +30,13 @@ Other helpers: screenshot(path) (PNG of the whole display), windows_version("win
 start_program() (a program left running, such as holdwin.exe), work_dir(name) (a fresh
 directory for one case; kept under WINEHARNESS_WORK when that is set) and to_windows_path().
 
+Short paths wherever the tree lies: the session maps drive W: of the prefix to its work folder
+(WINEHARNESS_WORK, or a temporary folder), and to_windows_path() names everything below it
+through that drive, so a case folder is W:\<case> however deep the clone is. Paths the harness
+builds are checked against the platform's limits (check_path_fits: 255 characters, 127 for
+the LZ service); one that does not fit stops the test with PathLimitError naming the path,
+instead of letting a case fail for a reason it does not test.
+
 Environment: WINEHARNESS_PREFIX, WINEHARNESS_BIN (directory of msgdriver.exe and the helper
 programs), WINEHARNESS_WORK (optional), WINEHARNESS_KEEP=1 (keep temporary work directories).
 """
@@ -52,6 +59,34 @@ WINE = shutil.which("wine") or "/usr/bin/wine"
 WINESERVER = shutil.which("wineserver") or "/usr/bin/wineserver"
 WINEBOOT = shutil.which("wineboot") or "/usr/bin/wineboot"
 READY_MARK = ".winharness-ready"
+
+# The longest paths the programs under test take: their path buffers hold 256 bytes, and the
+# platform's LZ service (LZOpenFile) refuses paths of 128 characters or more.
+PATH_LIMIT = 255
+LZ_PATH_LIMIT = 127
+# A case folder leaves room below it for the names a case builds (media, TEMP, staging
+# directory, member names) within LZ_PATH_LIMIT.
+CASE_PATH_LIMIT = 64
+# The drive through which Windows programs see the session's work folder.
+WORK_DRIVE = "W:"
+# Unix folder -> drive letter, for to_windows_path(); set by the open session.
+_mapped_drives = {}
+
+
+class PathLimitError(RuntimeError):
+    """A path that the harness built is longer than the platform takes."""
+
+
+def check_path_fits(windows_path, limit=PATH_LIMIT, what="path"):
+    """Returns windows_path, or raises PathLimitError naming it when it has more than limit
+    characters."""
+    if len(windows_path) > limit:
+        raise PathLimitError(
+            "%s has %d characters, over the limit of %d: %s\n"
+            "(Windows programs see the work folder as %s; move the build tree or "
+            "WINEHARNESS_PREFIX/WINEHARNESS_BIN to a shorter path, or shorten the case name)"
+            % (what, len(windows_path), limit, windows_path, WORK_DRIVE))
+    return windows_path
 
 
 @dataclasses.dataclass
@@ -79,10 +114,17 @@ class RunResult:
 
 
 def to_windows_path(path):
-    """A Unix path as Wine sees it: drive Z: is the Unix root. Windows paths pass unchanged."""
+    """A Unix path as Wine sees it: below the session's work folder through its drive (W:),
+    elsewhere through drive Z:, the Unix root. Windows paths pass unchanged."""
     if len(path) >= 2 and path[1] == ":":
         return path
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    full = os.path.abspath(path)
+    for root, drive in _mapped_drives.items():
+        if full == root:
+            return drive + "\\"
+        if full.startswith(root + os.sep):
+            return drive + "\\" + full[len(root) + 1:].replace("/", "\\")
+    return "Z:" + full.replace("/", "\\")
 
 
 def quote_argument(argument):
@@ -148,14 +190,18 @@ def _free_display_xvfb(screen):
 
 
 class WineSession:
-    def __init__(self, prefix=None, bin_dir=None, screen="1024x768x24"):
+    def __init__(self, prefix=None, bin_dir=None, screen="1024x768x24", work_root=None):
+        """work_root: the folder seen through drive W: (default WINEHARNESS_WORK, else a
+        temporary folder)."""
         self.prefix = os.path.abspath(prefix or os.environ["WINEHARNESS_PREFIX"])
         self.bin_dir = bin_dir or os.environ.get("WINEHARNESS_BIN", "")
+        self.work_root = work_root
         self.screen = screen
         self.display = os.environ.get("DISPLAY") or None
         self.xvfb = None
         self.background = []
         self.temp_root = None
+        self.mapped_link = None
         self.closed = False
 
     # ---- life cycle ----------------------------------------------------------------------
@@ -176,6 +222,28 @@ class WineSession:
             signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # runs close() on the way out
         self._ensure_prefix()
         self._kill_wineserver()
+        self._map_work_drive()
+
+    def _work_root(self):
+        base = self.work_root or os.environ.get("WINEHARNESS_WORK")
+        if not base:
+            if not self.temp_root:
+                self.temp_root = tempfile.mkdtemp(prefix="wh-")
+            base = self.temp_root
+        return os.path.abspath(base)
+
+    def _map_work_drive(self):
+        """Points drive W: of the prefix at the work folder. Sessions on one prefix never run
+        at the same time (see add_wine_test), so each may take the drive over."""
+        root = self._work_root()
+        os.makedirs(root, exist_ok=True)
+        link = os.path.join(self.prefix, "dosdevices", WORK_DRIVE.lower())
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(root, link)
+        _mapped_drives.clear()
+        _mapped_drives[root] = WORK_DRIVE
+        self.mapped_link = link
 
     def close(self):
         if self.closed:
@@ -186,6 +254,10 @@ class WineSession:
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait()
         self._kill_wineserver()
+        if self.mapped_link:
+            if os.path.lexists(self.mapped_link):
+                os.remove(self.mapped_link)
+            _mapped_drives.clear()
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()
@@ -231,13 +303,10 @@ class WineSession:
         return os.path.join(self.bin_dir, name)
 
     def work_dir(self, name):
-        """A fresh, empty directory for one case."""
-        base = os.environ.get("WINEHARNESS_WORK")
-        if not base:
-            if not self.temp_root:
-                self.temp_root = tempfile.mkdtemp(prefix="wh-")
-            base = self.temp_root
-        path = os.path.join(base, name)
+        """A fresh, empty directory for one case, at most CASE_PATH_LIMIT characters long
+        as Windows programs see it."""
+        path = os.path.join(self._work_root(), name)
+        check_path_fits(to_windows_path(path), CASE_PATH_LIMIT, "case folder " + repr(name))
         shutil.rmtree(path, ignore_errors=True)
         os.makedirs(path)
         return path
@@ -267,6 +336,11 @@ class WineSession:
     def run_windows_program(self, exe, args=(), cwd=None, env=None, unix_env=None, timeout=60,
                             answers=(), show=None, shots_dir=None, all_processes=False):
         """Runs exe under the message-box driver; returns a RunResult."""
+        check_path_fits(to_windows_path(exe), PATH_LIMIT, "program path")
+        check_path_fits(to_windows_path(self.helper("msgdriver.exe")), PATH_LIMIT,
+                        "message-box driver path")
+        if cwd is not None:
+            check_path_fits(to_windows_path(cwd), PATH_LIMIT, "current directory")
         scratch = tempfile.mkdtemp(prefix="whrun-")
         try:
             out_path = os.path.join(scratch, "records.jsonl")

@@ -15,6 +15,7 @@ import os
 import shutil
 import struct
 import subprocess
+import tempfile
 import unittest
 import zlib
 
@@ -49,11 +50,13 @@ def stored_archive(members):
 
 def lz_pack(source, target):
     """Packs a file in the platform's LZ format (SZDD) with Debian's mscompress."""
-    scratch = target + ".in"
-    shutil.copyfile(source, scratch)
-    subprocess.run([MSCOMPRESS, scratch], check=True, stdout=subprocess.DEVNULL)
-    os.replace(scratch + "_", target)  # mscompress appends "_" to the name
-    os.remove(scratch)
+    # In a short temporary folder: mscompress fails on long paths, and the target may lie
+    # deep in the tree.
+    with tempfile.TemporaryDirectory(prefix="lz-") as scratch_dir:
+        scratch = os.path.join(scratch_dir, "in")
+        shutil.copyfile(source, scratch)
+        subprocess.run([MSCOMPRESS, scratch], check=True, stdout=subprocess.DEVNULL)
+        shutil.copyfile(scratch + "_", target)  # mscompress appends "_" to the name
 
 
 def read_file(path):
@@ -85,11 +88,18 @@ class BootstrapCase(unittest.TestCase):
 
     def fresh(self, variant=""):
         """New, empty media and TEMP directories (again for each variant of a table)."""
-        # Short names: the platform's LZ service takes paths of at most 127 characters.
         method = self.id().rsplit(".", 1)[1].replace("test_", "")
         self.case = self.wine.work_dir(method[:16] + variant)
         self.medium = os.path.join(self.case, "medium")
         self.temp = os.path.join(self.case, "temp")
+        # The platform's LZ service refuses paths of 128 characters or more. The bootstrap
+        # hands it the media path of MFC30.DL_ and staged paths of 8.3 names, in a staging
+        # directory with a name of up to 12 characters; a case that cannot hold these
+        # stops here, named, instead of failing an expansion it does not test.
+        for what, path in (("media path of MFC30.DL_", self.win(self.medium) + "\\MFC30.DL_"),
+                           ("longest staged 8.3 path",
+                            "\\".join([self.win(self.temp), RESERVED_2, "XXXXXXXX.XXX"]))):
+            winharness.check_path_fits(path, winharness.LZ_PATH_LIMIT, what)
         self.report = os.path.join(self.case, "stage2.jsonl")
         os.makedirs(self.medium)
         os.makedirs(self.temp)

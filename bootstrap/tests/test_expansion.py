@@ -38,9 +38,9 @@ class ExpansionLibrary(BootstrapCase):
         result = self.run_setup()
         self.assertEqual(result.box_summary(), [lz_box(BAD_SOURCE), library_box(NO_LIBRARY)])
         self.assertEqual(self.stage2_reports(), [])
-        # Wine keeps the file of a library whose load failed locked, so it and the staging
-        # directory stay; Windows lets both be removed.
-        self.assertEqual(os.listdir(os.path.join(self.temp, "~STAGE")), ["UNSQUISH.DLL"])
+        # Without the system's run-time UNSQUISH is never loaded, so nothing holds its file
+        # and the staging directory is removed with it.
+        self.assertEqual(self.temp_entries(), [])
         self.assertFalse(os.path.exists(self.installed("mfc30.dll")))
 
     def test_mfc30_missing_on_the_media_but_installed_goes_on(self):
@@ -69,6 +69,19 @@ class ExpansionLibrary(BootstrapCase):
                 # Unloaded and removed with the staging directory.
                 self.assertEqual(self.temp_entries(), [])
                 self.assertEqual(read_file(self.installed("mfc30.dll")), read_file(MFC30))
+
+    def test_lz_service_that_cannot_be_loaded_reads_as_sources_that_cannot_be_opened(self):
+        # LZ32 is loaded only when a file is expanded; Wine can be told to refuse loading it.
+        shutil.copyfile(MFC30, self.installed("mfc30.dll"))
+        self.make_medium(self.basic_list(files="README.TX_ = README.TXT\n"), second_stage=None)
+        self.add_second_stage_archive()
+        lz_pack(MFC30, os.path.join(self.medium, "README.TX_"))
+        result = self.run_setup(unix_env={"WINEDLLOVERRIDES": "mscoree,mshtml=;lz32="})
+        # MFC30.DL_, then the [Files] entry; archives still expand through UNSQUISH.
+        self.assertEqual(result.box_summary(),
+                         [lz_box(BAD_SOURCE), lz_box(BAD_SOURCE), ERROR_BIG])
+        [report] = self.stage2_reports()
+        self.assertNotIn("README.TXT", [f["name"] for f in report["cwdfiles"]])
 
     def test_installed_mfc30_is_kept_when_not_older(self):
         newer = fixture("mfc30_v3_1_0_0.DLL")

@@ -66,10 +66,14 @@ class BlanksInPaths(BootstrapCase):
                          staging + "\\RUNINST.EXE /S " + self.win(self.medium) + "\\")
 
     def test_command_line_over_255_characters_is_not_started(self):
-        self.medium = os.path.join(self.case, "m" * (200 - len(self.win(self.case))))
+        self.medium = os.path.join(self.case, "m" * (230 - len(self.win(self.case)) - 1))
         os.makedirs(self.medium)
         self.make_medium(self.basic_list(), second_stage=None)
         self.add_second_stage_archive()
+        # The program path fits; the command line of the second stage does not.
+        command = "%s\\~STAGE\\RUNINST.EXE /S %s\\" % (self.win(self.temp), self.win(self.medium))
+        self.assertLessEqual(len(self.win(self.medium)) + len("\\SETUP.EXE"), 255)
+        self.assertGreater(len(command), 255)
         # MFC30.DL_ cannot be opened on these media (the LZ service takes at most 127
         # characters), so an installed MFC30.DLL serves.
         shutil.copyfile(fixture("mfc30_v3_0_0_1.DLL"), self.installed("mfc30.dll"))

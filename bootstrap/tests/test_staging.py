@@ -96,7 +96,12 @@ class Naming(BootstrapCase):
 
     def test_staging_name_over_255_characters_is_refused_not_cut(self):
         # TEMP itself qualifies (the probe names fit); TEMP + the name does not fit in 255.
-        deep = os.path.join(self.temp, "d" * (230 - len(self.win(self.temp)) - 1))
+        # Folders of a few letters, so the message wraps and fits on the screen like one
+        # with a real path: a single word of hundreds of letters would run off it.
+        deep = self.temp
+        while len(self.win(deep)) < 224:
+            deep = os.path.join(deep, "level")
+        deep = os.path.join(deep, "d" * (230 - len(self.win(deep)) - 1))
         os.makedirs(deep)
         name = "N" * 40
         self.make_medium(self.basic_list(params="TmpDirName = %s\nCmdLine = RUNINST.EXE\n"

@@ -37,8 +37,9 @@ def implode(lsz, data, level, literal, dict_bits):
         archive = os.path.join(tmp, "OUT.LSZ")
         with open(source, "wb") as f:
             f.write(data)
-        subprocess.run([lsz, "create", "-q", "-m", "implode", "-l", str(level), "-a", literal,
-                        "-d", str(dict_bits), archive, source], check=True)
+        # Levels 1, 2 and 3 of the encoder are the tool's fast, default and best groups.
+        subprocess.run([lsz, "create", "-q", "--implode", f"--level={3 * level - 1}",
+                        f"--{literal}", f"--dict={dict_bits}", archive, source], check=True)
         with open(archive, "rb") as f:
             raw = f.read()
     assert raw[:6] == SIGNATURE, "the archive tool wrote no archive"

@@ -1,5 +1,6 @@
 #include "lzfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,12 +9,13 @@
 #include <unistd.h>
 
 #include "crc32.h"
+#include "outcomes.h"
+#include "output_dir.h"
+#include "names.h"
 #include "stage_output.h"
+#include "walker_outcome.h"
 
 namespace {
-
-// lsz's exit codes, as the other commands give them.
-enum { EXIT_DONE = 0, EXIT_FAILED_CHECK = 1, EXIT_IO = 3 };
 
 struct FileSource {
     FILE* file;
@@ -71,15 +73,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, time_t* 
 
 int ExitFor(const LzFileContent& c) {
     if (c.readError != 0 || c.outcome == LZ_READ_FAILED)
-        return EXIT_IO;
-    return c.outcome == LZ_OK ? EXIT_DONE : EXIT_FAILED_CHECK;
-}
-
-void ReportProblem(const std::string& path, const LzFileContent& c) {
-    if (c.readError != 0)
-        std::fprintf(stderr, "lsz: %s: %s\n", path.c_str(), std::strerror(c.readError));
-    else if (c.outcome != LZ_OK)
-        std::fprintf(stderr, "lsz: %s: %s\n", path.c_str(), LzOutcomeText(c.outcome));
+        return SQ_EXIT_IO;
+    return c.outcome == LZ_OK ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
 }
 
 } // namespace
@@ -142,7 +137,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     int error = 0;
     if (!ReadWholeFile(file, &data, &mtime, &error)) {
         std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), std::strerror(error));
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     std::string base = BaseNameOf(file);
     uint8_t lastChar = base.empty() ? 0 : static_cast<uint8_t>(base.back());
@@ -150,7 +145,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     LzOutcome o = PackLzBytes(data, lastChar, &packed);
     if (o != LZ_OK) {
         std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), LzOutcomeText(o));
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     // Written beside its final name and renamed over it once complete, so a failure leaves
     // an older file of that name as it was.
@@ -158,7 +153,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     size_t done = 0;
     while (done < packed.size()) {
@@ -186,87 +181,100 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     if (saved != 0) {
         unlink(temp.c_str());
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     if (!quiet) {
         std::printf("%s -> %s: %zu -> %zu bytes\n", Printable(file).c_str(),
                     Printable(packedPath).c_str(), data.size(), packed.size());
     }
-    return EXIT_DONE;
+    return SQ_EXIT_OK;
 }
 
-int ListLzFileCommand(const std::string& path, const std::string& nameOverride, bool bare) {
-    LzFileContent c = ExpandLzFile(path);
-    std::string name = Printable(LzMemberName(path, c, nameOverride));
-    if (c.readError != 0) {
-        ReportProblem(path, c);
-        return EXIT_IO;
-    }
-    if (bare) {
-        std::printf("%s\n", name.c_str());
-    } else {
-        std::printf("%-18s %-8s %10s %10s %-8s %s\n", "Name", "Method", "Stored", "Size", "CRC-32",
-                    "Packed file");
-        std::string crc = "?";
-        if (c.outcome == LZ_OK) {
-            char text[16];
-            std::snprintf(
-                text, sizeof text, "%08X",
-                ~UpdateCrc32(c.data.data(), static_cast<uint32_t>(c.data.size()), 0xFFFFFFFFu));
-            crc = text;
-        }
-        std::printf("%-18s %-8s %10llu %10u %-8s %s\n", name.c_str(), "lz",
-                    static_cast<unsigned long long>(c.packedSize), c.header.size, crc.c_str(),
-                    Printable(path).c_str());
-    }
-    ReportProblem(path, c);
-    return ExitFor(c);
-}
-
-int TestLzFileCommand(const std::string& path, const std::string& nameOverride, bool quiet) {
-    LzFileContent c = ExpandLzFile(path);
-    std::string name = Printable(LzMemberName(path, c, nameOverride));
-    if (c.readError != 0) {
-        ReportProblem(path, c);
-        return EXIT_IO;
-    }
-    if (c.outcome != LZ_OK)
-        std::printf("FAIL  %s: %s\n", name.c_str(), LzOutcomeText(c.outcome));
-    else if (!quiet)
-        std::printf("OK    %s (%zu bytes)\n", name.c_str(), c.data.size());
-    return ExitFor(c);
-}
-
-int ExtractLzFileCommand(const std::string& path, const std::string& nameOverride,
-                         const std::string& destDir, bool toStdout, bool keepBroken, bool quiet) {
-    LzFileContent c = ExpandLzFile(path);
-    std::string name = LzMemberName(path, c, nameOverride);
-    if (c.readError != 0) {
-        ReportProblem(path, c);
-        return EXIT_IO;
-    }
-    if (toStdout) {
-        if (c.outcome == LZ_OK || keepBroken)
-            std::fwrite(c.data.data(), 1, c.data.size(), stdout);
-        ReportProblem(path, c);
-        return std::fflush(stdout) == 0 ? ExitFor(c) : EXIT_IO;
-    }
-    if (c.outcome != LZ_OK && !keepBroken) {
-        std::fprintf(stderr, "lsz: %s: %s: %s; nothing written\n", Printable(path).c_str(),
-                     Printable(name).c_str(), LzOutcomeText(c.outcome));
-        return ExitFor(c);
-    }
-    StageDir dir;
-    std::string err;
+LzListing DescribeLzFile(const std::string& path, const std::string& nameOverride) {
+    LzListing l;
+    l.content = ExpandLzFile(path);
+    l.name = LzMemberName(path, l.content, nameOverride);
+    l.crc = ~UpdateCrc32(l.content.data.data(), static_cast<uint32_t>(l.content.data.size()),
+                         0xFFFFFFFFu);
     struct stat st;
-    time_t mtime = stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
-    if (!dir.Open(destDir, &err) || !dir.Write(name, c.data, &mtime, &err)) {
-        std::fprintf(stderr, "lsz: %s\n", Printable(err).c_str());
-        return IsPlainFileName(name) ? EXIT_IO : EXIT_FAILED_CHECK;
-    }
-    ReportProblem(path, c);
-    if (!quiet)
-        std::printf("%s -> %s\n", Printable(path).c_str(),
-                    Printable(dir.path() + "/" + name).c_str());
+    l.mtime = stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    if (l.content.readError != 0)
+        ComplainArchive(path, SystemErrorText(l.content.readError));
+    else if (l.content.outcome != LZ_OK)
+        Complain(path, l.name, LzOutcomeText(l.content.outcome));
+    return l;
+}
+
+int LzExitCode(const LzFileContent& c) {
     return ExitFor(c);
+}
+
+int TestLzFile(const std::string& path, const LszOptions& o) {
+    LzListing l = DescribeLzFile(path, o.lzName);
+    int rc = ExitFor(l.content);
+    if (rc == SQ_EXIT_OK && !o.quiet)
+        std::printf("OK    %s\n", Printable(l.name).c_str());
+    if (!o.quiet || rc != SQ_EXIT_OK) {
+        std::fprintf(stderr, "%s: 1 member tested, %d failed\n", Printable(path).c_str(),
+                     rc == SQ_EXIT_OK ? 0 : 1);
+    }
+    return rc;
+}
+
+int ExtractLzFile(const std::string& path, const LszOptions& o) {
+    LzListing l = DescribeLzFile(path, o.lzName);
+    if (l.content.readError != 0)
+        return SQ_EXIT_IO;
+    if (!o.members.empty() &&
+        std::none_of(o.members.begin(), o.members.end(),
+                     [&l](const std::string& p) { return MatchesPattern(p, l.name); }))
+        return SQ_EXIT_OK;
+    bool broken = l.content.outcome != LZ_OK;
+    if (broken && !o.keepBroken)
+        return ExitFor(l.content);
+    if (o.toStdout) {
+        bool written = std::fwrite(l.content.data.data(), 1, l.content.data.size(), stdout) ==
+                           l.content.data.size() &&
+                       std::fflush(stdout) == 0;
+        if (!written) {
+            Complain(path, l.name, "cannot write to standard output");
+            return SQ_EXIT_IO;
+        }
+        return ExitFor(l.content);
+    }
+    if (!IsPlainFileName(l.name)) {
+        Complain(path, l.name, "refused: not a name a file can have here");
+        return SQ_EXIT_MEMBER_FAILED;
+    }
+    // Into the destination as archive members go: a new file renamed into place, never
+    // written through a link.
+    OutputDir dir;
+    int err = 0;
+    if (!dir.Open(o.destDir, &err)) {
+        ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
+        return SQ_EXIT_IO;
+    }
+    OutputDir::Entry existing = dir.Probe(l.name);
+    if (existing == OutputDir::ENTRY_DIRECTORY) {
+        Complain(path, l.name, "a directory of that name is in the way");
+        return SQ_EXIT_IO;
+    }
+    if (existing != OutputDir::ENTRY_NONE && o.existing == EXISTING_KEEP) {
+        if (!o.quiet)
+            std::printf("kept  %s\n", Printable(l.name).c_str());
+        return SQ_EXIT_OK;
+    }
+    OutputFile file;
+    const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
+    if (!dir.CreateTemp(&file, &err) || !file.Take(l.content.data.data(), l.content.data.size()) ||
+        !dir.Commit(&file, l.name, mtime, &err)) {
+        if (err == 0)
+            err = file.SysError();
+        dir.Discard(&file);
+        Complain(path, l.name, "cannot write: " + SystemErrorText(err));
+        return SQ_EXIT_IO;
+    }
+    if (!o.quiet)
+        std::printf("%s\n", Printable(l.name).c_str());
+    return ExitFor(l.content);
 }

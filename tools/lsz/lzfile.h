@@ -4,10 +4,12 @@
 #define TOOLS_LSZ_LZFILE_H
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "lzformat.h"
+#include "options.h"
 
 // 1 when the file starts with the LZ signature (it is then never read as an archive).
 bool IsLzPackedFile(const std::string& path);
@@ -31,11 +33,19 @@ LzOutcome PackLzBytes(const std::vector<uint8_t>& data, uint8_t lastChar,
 std::string LzMemberName(const std::string& path, const LzFileContent& content,
                          const std::string& nameOverride);
 
+// An LZ packed file as a listing shows it; problems are reported as they are found.
+struct LzListing {
+    LzFileContent content;
+    std::string name;
+    uint32_t crc = 0; // CRC-32 of the unpacked bytes
+    time_t mtime = 0; // the packed file's
+};
+LzListing DescribeLzFile(const std::string& path, const std::string& nameOverride);
+int LzExitCode(const LzFileContent& content);
+
 // The commands on LZ files; each returns an lsz exit code.
 int PackLzFileCommand(const std::string& packedPath, const std::string& file, bool quiet);
-int ListLzFileCommand(const std::string& path, const std::string& nameOverride, bool bare);
-int TestLzFileCommand(const std::string& path, const std::string& nameOverride, bool quiet);
-int ExtractLzFileCommand(const std::string& path, const std::string& nameOverride,
-                         const std::string& destDir, bool toStdout, bool keepBroken, bool quiet);
+int TestLzFile(const std::string& path, const LszOptions& o);
+int ExtractLzFile(const std::string& path, const LszOptions& o);
 
 #endif

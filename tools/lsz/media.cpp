@@ -15,17 +15,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "archive_writer.h"
 #include "lzfile.h"
 #include "media.h"
+#include "names.h"
 #include "stage_output.h"
+#include "walker_outcome.h"
 #include "text.h"
 
 namespace {
-
-enum { EXIT_DONE = 0, EXIT_USAGE = 2, EXIT_IO = 3 };
 
 const char kArchiveName[] = "SETUP.LSZ";
 const char kListName[] = "SETUP.LST";
@@ -44,7 +42,7 @@ struct ProductFile {
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "lsz media: %s\n", what.c_str());
-    return EXIT_USAGE;
+    return SQ_EXIT_USAGE;
 }
 
 std::string UpperAscii(std::string s) {
@@ -263,7 +261,7 @@ int RunMedia(const MediaOptions& o) {
                      "lsz media: %s\n(give the Windows build's deliverables with "
                      "--deliverables DIR)\n",
                      why.c_str());
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
 
     time_t epoch;
@@ -271,7 +269,7 @@ int RunMedia(const MediaOptions& o) {
     std::vector<uint8_t> archive, packedMfc;
     if (!BuildArchive(files, haveEpoch ? &epoch : nullptr, &archive, &why)) {
         std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     LzOutcome packed = PackLzBytes(mfc, 'L', &packedMfc);
     if (packed != LZ_OK)
@@ -289,7 +287,7 @@ int RunMedia(const MediaOptions& o) {
     StageDir out;
     if (!out.Open(o.output, &why)) {
         std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     struct Output {
         const char* name;
@@ -304,7 +302,7 @@ int RunMedia(const MediaOptions& o) {
     for (const Output& f : outputs) {
         if (!out.Write(f.name, *f.data, haveEpoch ? &epoch : nullptr, &why)) {
             std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-            return EXIT_IO;
+            return SQ_EXIT_IO;
         }
         if (!o.quiet)
             std::printf("  %-14s %10zu\n", f.name, f.data->size());
@@ -314,30 +312,5 @@ int RunMedia(const MediaOptions& o) {
                     out.path().c_str(), files.size(), files.size() == 1 ? "" : "s", kArchiveName,
                     cmdLine.c_str(), static_cast<long long>(kilobytes));
     }
-    return EXIT_DONE;
-}
-
-int MediaCommand(int argc, char** argv) {
-    MediaOptions o;
-    CLI::App app{"lsz media - build a setup medium that the setup bootstrap runs", "lsz media"};
-    app.add_option("PRODUCT_DIR", o.productDir, "the product's files, the second stage among them")
-        ->required();
-    app.add_option("-o,--output", o.output, "the medium's directory, created when missing")
-        ->required();
-    app.add_option("--title", o.title, "title of the progress window (default: Setup)");
-    app.add_option("--message", o.message, "its line of text (default: Copying setup files...)");
-    app.add_option("--cmdline", o.cmdLine,
-                   "second-stage program and arguments (default: RUNINST.EXE, or the one .EXE)");
-    app.add_option("--staging-name", o.stagingName, "name of the staging directory (~LSZTMP)");
-    app.add_option("--mfc30", o.mfc30, "the MFC30.DLL to pack (default: the deliverables' own)");
-    app.add_option("--deliverables", o.deliverables,
-                   "where SETUP.EXE, UNSQUISH.DLL and MFC30.DLL lie (default: as installed)");
-    app.add_flag("-q,--quiet", o.quiet, "print only errors");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? EXIT_DONE : EXIT_USAGE;
-    }
-    return RunMedia(o);
+    return SQ_EXIT_OK;
 }

@@ -30,8 +30,4 @@ struct MediaOptions {
 int RunStage(const StageOptions& o);
 int RunMedia(const MediaOptions& o);
 
-// The two commands with their own option tables; argv[0] is the command's name.
-int StageCommand(int argc, char** argv);
-int MediaCommand(int argc, char** argv);
-
 #endif

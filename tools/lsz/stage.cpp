@@ -12,21 +12,19 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "decisions.h"
 #include "listfile.h"
 #include "lzfile.h"
 #include "media.h"
+#include "names.h"
 #include "pe_version.h"
 #include "posix_system.h"
 #include "stage_output.h"
+#include "walker_outcome.h"
 #include "text.h"
 #include "walker.h"
 
 namespace {
-
-enum { EXIT_DONE = 0, EXIT_FAULTS = 1, EXIT_USAGE = 2, EXIT_IO = 3 };
 
 // The [MFCDLL] pass, after the list reader's settings and files passes.
 enum { LIBRARIES_PASS = 2 };
@@ -424,7 +422,7 @@ int RunStage(const StageOptions& o) {
     std::string setupBase;
     if (!LocateMedium(o.medium, &run.medium, &setupBase)) {
         std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     std::string listPath = o.list;
     if (listPath.empty()) {
@@ -438,13 +436,13 @@ int RunStage(const StageOptions& o) {
     const ListSettings view = {s.title, s.message, s.stagingName, &s.stagingSize, s.cmdLine};
     if (!RunPass(&run, listPath, SETTINGS_PASS, &view)) {
         std::fprintf(stderr, "lsz: %s: %s\n", listPath.c_str(), std::strerror(errno));
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     std::string err;
     if (!o.test &&
         (!run.dir.Open(o.dest, &err) || !run.system.OpenSub(run.dir, kSystemDir, &err))) {
         std::fprintf(stderr, "lsz: %s\n", Printable(err).c_str());
-        return EXIT_IO;
+        return SQ_EXIT_IO;
     }
     PrintSettings(run, listPath, s);
 
@@ -473,28 +471,5 @@ int RunStage(const StageOptions& o) {
     std::printf("%d file%s %s, %llu bytes, %d fault%s\n", run.files, run.files == 1 ? "" : "s",
                 o.test ? "checked" : ("staged into " + Printable(run.dir.path())).c_str(),
                 static_cast<unsigned long long>(run.bytes), run.faults, run.faults == 1 ? "" : "s");
-    return run.faults == 0 ? EXIT_DONE : EXIT_FAULTS;
-}
-
-int StageCommand(int argc, char** argv) {
-    StageOptions o;
-    CLI::App app{"lsz stage - expand a setup medium the way its setup program would", "lsz stage"};
-    app.add_option("MEDIUM", o.medium, "the medium's directory, or its setup program")->required();
-    app.add_option("-d,--dir", o.dest, "the directory standing in for the staging directory");
-    app.add_option("--list", o.list, "the list file, when not the one beside the setup program");
-    app.add_option("--system", o.system,
-                   "a system directory: name the libraries setup would install or keep");
-    app.add_flag("--test", o.test, "check every file the medium names; write nothing");
-    app.add_flag("-q,--quiet", o.quiet, "print only faults and the summary");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? EXIT_DONE : EXIT_USAGE;
-    }
-    if (o.dest.empty() == !o.test) {
-        std::fprintf(stderr, "lsz stage: give either -d DIR or --test\n");
-        return EXIT_USAGE;
-    }
-    return RunStage(o);
+    return run.faults == 0 ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
 }

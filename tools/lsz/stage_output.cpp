@@ -31,20 +31,6 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 StageDir::~StageDir() {
     if (fd_ >= 0)
         close(fd_);

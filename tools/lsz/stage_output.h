@@ -15,10 +15,6 @@
 // character Windows refuses, no trailing dot or blank, not a DOS device name.
 bool IsPlainFileName(const std::string& name);
 
-// Text from a medium or an archive for a message: control characters shown as \xNN, never
-// raw, so a name cannot move the cursor or clear the terminal.
-std::string Printable(const std::string& text);
-
 class StageDir {
   public:
     StageDir() = default;

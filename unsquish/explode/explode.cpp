@@ -17,6 +17,17 @@ enum {
 
 } // namespace
 
+// A test build counts the tokens each path decodes, to show which one did the work.
+#ifdef EXPLODE_COUNT_TOKENS
+extern "C" {
+uint32_t explodeFastTokens;
+uint32_t explodeCarefulTokens;
+}
+#define COUNT_TOKENS(counter, n) ((counter) += (n))
+#else
+#define COUNT_TOKENS(counter, n) ((void)0)
+#endif
+
 // Machine words move bytes in bulk and hold the fast path's bit buffer.
 #ifdef EXPLODE_NARROW_BIT_WORD
 typedef uint32_t BitWord; // lets a 64-bit host test the path 32-bit targets take
@@ -194,11 +205,15 @@ static void FlushBlock(ExplodeWorkArea* work) {
     WriteOutput(work, FLUSH_SIZE);
     uint8_t* area = work->outputArea;
     uint32_t end = work->outputPos;
-    // Ascending whole words: safe for the overlapping tail, as the ranges lie 4096 apart. The
-    // last word may carry up to a word's worth of bytes past `end`, all inside the work area,
-    // into positions that are written before they are ever read.
-    for (uint32_t i = FLUSH_SIZE; i < end; i += WORD_BYTES)
+    // Ascending whole words, four per step: safe for the overlapping tail, as the ranges lie
+    // 4096 apart. The last step may carry up to four words of bytes past `end` (read from
+    // inside the work area) into positions that are written before they are ever read.
+    for (uint32_t i = FLUSH_SIZE; i < end; i += 4 * WORD_BYTES) {
         StoreWord(area + i - FLUSH_SIZE, LoadWord(area + i));
+        StoreWord(area + i - FLUSH_SIZE + WORD_BYTES, LoadWord(area + i + WORD_BYTES));
+        StoreWord(area + i - FLUSH_SIZE + 2 * WORD_BYTES, LoadWord(area + i + 2 * WORD_BYTES));
+        StoreWord(area + i - FLUSH_SIZE + 3 * WORD_BYTES, LoadWord(area + i + 3 * WORD_BYTES));
+    }
     work->outputPos = end - FLUSH_SIZE;
 }
 
@@ -226,6 +241,7 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
             return SYMBOL_INPUT_EXHAUSTED;
         CopyMatch(work, length, distance);
     }
+    COUNT_TOKENS(explodeCarefulTokens, 1);
     if (work->outputPos >= FLUSH_LIMIT)
         FlushBlock(work);
     return symbol;
@@ -247,13 +263,12 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 enum {
     RUN_LEFT = 0, // the fast run stopped between tokens; input is short
     // One table load on this many next bits resolves a whole token start: one or two
-    // literals, or a match's flag, length code and (mostly) its extra bits. A 32-bit build
-    // keeps the table, and the work of building it at every call, small.
-    TOKEN_BITS = WORD_BITS >= 64 ? 12 : 10,
+    // literals, or a match's flag, length code and (mostly) its extra bits and distance code.
+    TOKEN_BITS = 12,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
-    // A match copy may store up to two words past its end; it does so only this far from the
+    // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
-    COPY_SLACK = 2 * WORD_BYTES
+    COPY_SLACK = 4 * WORD_BYTES
 };
 
 // A token table entry:
@@ -326,9 +341,11 @@ static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     used += extra;
     uint32_t code = work->distanceLookup[(index >> used) & 0xFF];
     uint32_t codeLength = work->distanceCodeLengths[code];
-    if (used + codeLength > TOKEN_BITS)
-        return TOKEN_MATCH | length << 8 | used;
     uint32_t lowBits = length == 2 ? 2 : work->dictBits;
+    // The whole token must also leave the 8 bits that the exact reader holds ahead, which a
+    // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
+    if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8)
+        return TOKEN_MATCH | length << 8 | used;
     return TOKEN_WHOLE_MATCH | code << 18 | length << 8 | (used + codeLength + lowBits);
 }
 
@@ -380,7 +397,7 @@ static inline void Consume(FastBits* r, uint32_t n) {
 }
 
 // Copies a match whose end lies at least COPY_SLACK before the end of outputArea, a word
-// (two per step) at a time, each word read only once the bytes it holds are final. A
+// (four per step) at a time, each word read only once the bytes it holds are final. A
 // distance shorter than a word repeats a pattern: its first bytes go one at a time until
 // a whole number of periods spans a word, and later words read that many bytes back.
 static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance) {
@@ -395,12 +412,16 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
             *to++ = *from++;
         from = to - period;
     }
-    while (to < end) {
+    // Most matches are short: one step of four words covers them, and its loop test is then
+    // predictably false.
+    do {
         StoreWord(to, LoadWord(from));
         StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
-        to += 2 * WORD_BYTES;
-        from += 2 * WORD_BYTES;
-    }
+        StoreWord(to + 2 * WORD_BYTES, LoadWord(from + 2 * WORD_BYTES));
+        StoreWord(to + 3 * WORD_BYTES, LoadWord(from + 3 * WORD_BYTES));
+        to += 4 * WORD_BYTES;
+        from += 4 * WORD_BYTES;
+    } while (to < end);
 }
 
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
@@ -422,9 +443,10 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     uint32_t dictBits = work->dictBits;
     uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
-    while (r.in <= lastLoad) {
-        Refill(&r);
-        uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
+    const bool binary = work->literalMode == 0;
+    Refill(&r);
+    uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
+    for (;;) {
         if (entry & TOKEN_WHOLE_MATCH) {
             uint32_t used = entry & 31;
             uint32_t length = (entry >> 8) & 0x3FF;
@@ -439,13 +461,28 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                 for (uint32_t i = 0; i < length; i++)
                     area[pos + i] = area[pos + i - distance];
             pos += length;
+            COUNT_TOKENS(explodeFastTokens, 1);
         } else if ((entry & (TOKEN_MATCH | TOKEN_LONG_LITERAL)) == 0) {
             // One or two literals; the second byte is stored either way and, for one,
             // overwritten by the next token (outputArea has room past position 8192).
-            area[pos] = (uint8_t)(entry >> 8);
-            area[pos + 1] = (uint8_t)(entry >> 16);
-            pos += entry >> 24;
-            Consume(&r, entry & 31);
+            // A binary literal leaves too few index bits for a second one, but its
+            // 9 bits are plain: the next flag bit says, without a branch, whether the
+            // 9 bits after them are a second literal. (A 32-bit word, refilled to 24
+            // bits, would then keep fewer than the 8 the exact reader holds ahead.)
+            if (WORD_BITS >= 64 && binary) {
+                uint32_t two = ~(uint32_t)(r.bits >> 9) & 1;
+                area[pos] = (uint8_t)(r.bits >> 1);
+                area[pos + 1] = (uint8_t)(r.bits >> 10);
+                pos += 1 + two;
+                COUNT_TOKENS(explodeFastTokens, 1 + two);
+                Consume(&r, 9 + 9 * two);
+            } else {
+                area[pos] = (uint8_t)(entry >> 8);
+                area[pos + 1] = (uint8_t)(entry >> 16);
+                pos += entry >> 24;
+                COUNT_TOKENS(explodeFastTokens, entry >> 24);
+                Consume(&r, entry & 31);
+            }
         } else if (entry & TOKEN_MATCH) {
             Consume(&r, entry & 31);
             uint32_t extra = (entry >> 20) & 0xF;
@@ -468,15 +505,28 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                 for (uint32_t i = 0; i < length; i++)
                     area[pos + i] = area[pos + i - distance];
             pos += length;
+            COUNT_TOKENS(explodeFastTokens, 1);
         } else {
             uint32_t length;
             area[pos++] = (uint8_t)AsciiLiteralAt(work, (uint32_t)(r.bits >> 1), &length);
+            COUNT_TOKENS(explodeFastTokens, 1);
             Consume(&r, 1 + length);
         }
         if (pos >= FLUSH_LIMIT) {
             work->outputPos = pos;
             FlushBlock(work);
             pos = work->outputPos;
+        }
+        if (r.in > lastLoad)
+            break;
+        // A 64-bit word still holds at least 26 bits after any token, enough to find the next
+        // entry before the refill, which then runs beside the lookup instead of before it.
+        if (WORD_BITS >= 64) {
+            entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
+            Refill(&r);
+        } else {
+            Refill(&r);
+            entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
         }
     }
     // The exact reader holds 8 + (count mod 8) valid bits and has taken every byte before

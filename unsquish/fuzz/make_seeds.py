@@ -53,9 +53,10 @@ def main():
              "RUNS.BIN": samples["runs"], "EMPTY.TXT": b""}
     for literal in ("binary", "ascii"):
         for dict_bits in (4, 5, 6):
-            archive = tool_archive(args.lsz, files, ["-a", literal, "-d", str(dict_bits)])
+            options = ["--implode", f"--{literal}", f"--dict={dict_bits}"]
+            archive = tool_archive(args.lsz, files, options)
             seedlib.write_seed(out, f"tool_{literal}_dict{dict_bits}", NO_FAULT + archive)
-    stored_archive = tool_archive(args.lsz, files, ["-m", "store"])
+    stored_archive = tool_archive(args.lsz, files, ["--store"])
     seedlib.write_seed(out, "tool_stored", NO_FAULT + stored_archive)
     # The same archive with each operation failing early.
     for kind, what in enumerate(("read", "write", "seek", "alloc"), start=1):

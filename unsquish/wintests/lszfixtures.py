@@ -60,7 +60,7 @@ def imploded_stream(lsz, data):
         target = os.path.join(scratch, "OUT.LSZ")
         with open(source, "wb") as file:
             file.write(data)
-        subprocess.run([lsz, "create", "-q", "-m", "implode", target, source], check=True)
+        subprocess.run([lsz, "create", "-q", "--implode", target, source], check=True)
         with open(target, "rb") as file:
             made = file.read()
     assert made[:6] == SIGNATURE

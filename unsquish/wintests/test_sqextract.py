@@ -160,7 +160,11 @@ def walk_cases():
 BAD_NAMES = [("backslash", b"..\\EVIL.TXT"), ("slash", b"SUB/EVIL.TXT"), ("colon", b"C:EVIL.TXT"),
              ("dot", b"."), ("dotdot", b".."), ("empty", b""), ("no_nul", b"ABCDEFGHIJKLMNOPQRS"),
              ("con", b"CON"), ("prn_txt", b"prn.txt"), ("com1", b"COM1"), ("lpt9", b"lpt9"),
-             ("aux_ext", b"Aux.Dat"), ("nul", b"nul")]
+             ("aux_ext", b"Aux.Dat"), ("nul", b"nul"), ("three_dots", b"..."),
+             ("dots_and_blanks", b". ."), ("blank", b" "), ("parent_slash", b"../EVIL.TXT"),
+             ("root", b"\\EVIL.TXT"), ("drive_absolute", b"A:\\EVIL"), ("stream", b"A.TXT:s"),
+             ("device_blank_before_dot", b"CON .TXT"), ("nul_dot", b"Nul."),
+             ("superscript_com", b"COM\xb9"), ("superscript_lpt_ext", b"lpt\xb2.txt")]
 
 
 def bad_name_cases():

@@ -3,6 +3,7 @@ line, directory and environment, and the helper programs report what they saw.""
 
 import json
 import os
+import re
 import struct
 import subprocess
 import time
@@ -138,12 +139,50 @@ class ChildSurroundings(unittest.TestCase):
         self.assertIn("stage2probe.exe", [f["name"] for f in probe["modulefiles"]])
 
 
+class ShortPaths(unittest.TestCase):
+    def test_work_folder_is_seen_through_its_own_drive(self):
+        # Whatever the depth of the tree, a case folder is W:\<case> to Windows programs,
+        # and the program really finds its files there.
+        work = wine.work_dir("drive")
+        report = os.path.join(work, "report.json")
+        result = wine.run_windows_program(
+            wine.helper("stage2probe.exe"), cwd=work,
+            env={"STAGE2PROBE_REPORT": winharness.to_windows_path(report)})
+        self.assertEqual(result.exit_code, 0)
+        [probe] = read_json_lines(report)
+        self.assertEqual(probe["cwd"], "W:\\drive")
+        self.assertEqual(winharness.to_windows_path(os.path.join(work, "a", "b.txt")),
+                         "W:\\drive\\a\\b.txt")
+        # Outside the work folder, the Unix root is drive Z:.
+        self.assertEqual(winharness.to_windows_path("/usr/bin"), "Z:\\usr\\bin")
+
+    def test_paths_past_the_limits_stop_the_test_and_name_the_path(self):
+        cases = [  # Windows path, limit, fits?
+            ("C:\\" + "a" * 124, winharness.LZ_PATH_LIMIT, True),   # 127 characters
+            ("C:\\" + "a" * 125, winharness.LZ_PATH_LIMIT, False),  # 128: LZOpenFile refuses
+            ("C:\\" + "a" * 252, winharness.PATH_LIMIT, True),
+            ("C:\\" + "a" * 253, winharness.PATH_LIMIT, False),
+        ]
+        for path, limit, fits in cases:
+            with self.subTest(length=len(path), limit=limit):
+                if fits:
+                    self.assertEqual(winharness.check_path_fits(path, limit), path)
+                else:
+                    with self.assertRaisesRegex(winharness.PathLimitError, re.escape(path)):
+                        winharness.check_path_fits(path, limit)
+        with self.assertRaisesRegex(winharness.PathLimitError, re.escape("W:\\" + "n" * 70)):
+            wine.work_dir("n" * 70)
+        with self.assertRaisesRegex(winharness.PathLimitError, "program path"):
+            wine.run_windows_program(os.path.join(wine.work_dir("deep"), "p" * 260 + ".exe"))
+
+
 class HeldWindow(unittest.TestCase):
     def test_holdwin_reports_what_another_program_did_to_it(self):
         report = os.path.join(wine.work_dir("holdwin"), "held.json")
         wine.start_program(wine.helper("holdwin.exe"),
                            ["Orvello Test Window", winharness.to_windows_path(report), "30"])
-        first = wait_for(lambda: os.path.exists(report) and read_json_lines(report))
+        # The first program of a fresh Wine server may take long to start on a busy machine.
+        first = wait_for(lambda: os.path.exists(report) and read_json_lines(report), 60.0)
         self.assertEqual(first[0]["maximized"], False)
         result = wine.run_windows_program(*boxdemo("0", "maximize", "Orvello Test Window"))
         self.assertEqual(result.exit_code, 0)

@@ -79,9 +79,9 @@ TEST(LszLz, PackListTestAndExtract) {
     LszRun test = RunLsz(dir, "t README.TX_");
     EXPECT_EQ(test.exitCode, 0) << test.out;
 
-    ASSERT_EQ(RunLsz(dir, "x README.TX_ out").exitCode, 0);
+    ASSERT_EQ(RunLsz(dir, "x README.TX_ -d out").exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(dir / "out/README.TXt") == data);
-    ASSERT_EQ(RunLsz(dir, "x --name OTHER.TXT README.TX_ out").exitCode, 0);
+    ASSERT_EQ(RunLsz(dir, "x --name OTHER.TXT README.TX_ -d out").exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(dir / "out/OTHER.TXT") == data);
 
     // Debian's msexpand takes it too.
@@ -117,7 +117,7 @@ TEST(LszLz, DamagedFilesFailAndLeaveNothing) {
         LszRun t = RunLsz(dir, "t BAD.TX_");
         EXPECT_EQ(t.exitCode, 1) << c.what << t.out;
         EXPECT_NE(t.out.find(c.says), std::string::npos) << c.what << t.out;
-        LszRun x = RunLsz(dir, "x BAD.TX_ out");
+        LszRun x = RunLsz(dir, "x BAD.TX_ -d out");
         EXPECT_EQ(x.exitCode, 1) << c.what << x.out;
         EXPECT_FALSE(fs::exists(dir / "out/BAD.TX_")) << c.what;
         EXPECT_FALSE(fs::exists(dir / "out/BAD.TXt")) << c.what;

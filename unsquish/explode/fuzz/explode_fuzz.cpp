@@ -28,6 +28,9 @@ struct Delivery {
     size_t pos = 0;
     const uint8_t* pieces; // piece-size bytes; none means whole blocks
     size_t pieceCount;
+    // The callbacks scribble on the size words after the call, as a reader that lowers the
+    // capacity to what is left does: the decoder must neither keep nor read them.
+    bool scribble;
     size_t reads = 0;
     bool ended = false; // a read returned 0
     std::vector<uint8_t> output;
@@ -49,6 +52,8 @@ uint32_t Read(uint8_t* buffer, uint32_t* size, void* param) {
     ++d->reads;
     if (n == 0)
         d->ended = true;
+    if (d->scribble)
+        *size = n;
     return n;
 }
 
@@ -60,6 +65,8 @@ void Write(uint8_t* buffer, uint32_t* size, void* param) {
     FUZZ_CHECK(*size <= 4096);
     d->output.insert(d->output.end(), buffer, buffer + *size);
     d->writeSizes.push_back(*size);
+    if (d->scribble)
+        *size = 0x7FFFFFFF;
 }
 
 ExplodeResult Run(Delivery& d, uint8_t fill) {
@@ -112,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.size = streamSize;
     pieces.pieces = data + 2;
     pieces.pieceCount = k;
+    pieces.scribble = true;
     ExplodeResult result = Run(pieces, fill);
 
     size_t firstPiece = k ? PieceSize(data[2]) : (uint32_t)EXPLODE_INPUT_BLOCK_SIZE;
@@ -133,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     whole.size = streamSize;
     whole.pieces = nullptr;
     whole.pieceCount = 0;
+    whole.scribble = false;
     ExplodeResult wholeResult = Run(whole, (uint8_t)~fill);
     FUZZ_CHECK(wholeResult == result);
     FUZZ_CHECK(whole.output == pieces.output);

@@ -1,0 +1,81 @@
+/*
+ * explodebench: speed of the decoder as UNSQUISH.DLL builds it (the same 386 object), on an
+ * imploded stream held in memory, with callbacks that only copy: what remains of
+ * SQExtractFile's time once file reading, writing and the CRC-32 are taken away.
+ *
+ *   explodebench.exe RUNS STREAMFILE
+ *
+ * Prints the decoded size and the best run's MB/s. Exit code: 0 done; 1 the stream did not
+ * decode; 2 usage or unreadable file.
+ */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "explode/explode.h"
+
+typedef struct Memory {
+    const uint8_t* in;
+    size_t inLeft;
+    uint8_t* out;
+    size_t outSize;
+} Memory;
+
+static uint32_t ReadBlock(uint8_t* buffer, uint32_t* size, void* param) {
+    Memory* m = (Memory*)param;
+    uint32_t n = m->inLeft < *size ? (uint32_t)m->inLeft : *size;
+    memcpy(buffer, m->in, n);
+    m->in += n;
+    m->inLeft -= n;
+    return n;
+}
+
+/* Keeps only the last block, as a file write would leave the bytes behind. */
+static void WriteBlock(uint8_t* buffer, uint32_t* size, void* param) {
+    Memory* m = (Memory*)param;
+    memcpy(m->out, buffer, *size);
+    m->outSize += *size;
+}
+
+int main(int argc, char** argv) {
+    static uint8_t lastBlock[4096];
+    static ExplodeWorkArea work;
+    int runs, run;
+    FILE* f;
+    uint8_t* stream;
+    long size;
+    double best = 1e30;
+    size_t decoded = 0;
+    LARGE_INTEGER frequency;
+    if (argc != 3 || (runs = atoi(argv[1])) < 1 || !(f = fopen(argv[2], "rb"))) {
+        fprintf(stderr, "usage: explodebench RUNS STREAMFILE\n");
+        return 2;
+    }
+    fseek(f, 0, SEEK_END);
+    size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    stream = (uint8_t*)malloc(size > 0 ? (size_t)size : 1);
+    if (!stream || fread(stream, 1, (size_t)size, f) != (size_t)size)
+        return 2;
+    fclose(f);
+    QueryPerformanceFrequency(&frequency);
+    for (run = 0; run < runs; run++) {
+        Memory m = {stream, (size_t)size, lastBlock, 0};
+        LARGE_INTEGER start, end;
+        double took;
+        QueryPerformanceCounter(&start);
+        if (explode(ReadBlock, WriteBlock, &work, &m) != EXPLODE_OK) {
+            fprintf(stderr, "explodebench: the stream did not decode\n");
+            return 1;
+        }
+        QueryPerformanceCounter(&end);
+        took = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+        if (took < best)
+            best = took;
+        decoded = m.outSize;
+    }
+    printf("explode (386 build, memory I/O): %lu bytes, best %.1f ms, %.1f MB/s\n",
+           (unsigned long)decoded, best * 1e3, decoded / 1e6 / best);
+    return 0;
+}

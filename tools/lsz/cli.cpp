@@ -1,0 +1,287 @@
+// The command line: every command and option is declared once in the table below, which
+// also makes --help, so the two cannot drift apart.
+#include <CLI/CLI.hpp>
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "exit_codes.h"
+#include "extract.h"
+#include "options.h"
+
+#ifndef LSZ_VERSION
+#define LSZ_VERSION "0.0"
+#endif
+
+namespace {
+
+// Compression levels as other archivers number them, onto the encoder's three parsers:
+// 0 stores, 1-3 greedy (fast), 4-6 lazy (the default, 6), 7-9 optimal (best, slowest).
+void ApplyLevel(int level, MemberOptions* m) {
+    if (level == 0) {
+        m->method = MEMBER_STORE;
+    } else {
+        m->implode.level = level <= 3   ? IMPLODE_LEVEL_FAST
+                           : level <= 6 ? IMPLODE_LEVEL_DEFAULT
+                                        : IMPLODE_LEVEL_BEST;
+    }
+}
+
+bool ParseDict(const std::string& v, int* bits) {
+    const char* const names[][2] = {{"1024", "4"}, {"2048", "5"}, {"4096", "6"}};
+    for (int i = 0; i < 3; ++i) {
+        if (v == names[i][0] || v == names[i][1]) {
+            *bits = IMPLODE_MIN_DICT_BITS + i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ExitCodeFooter() {
+    std::string text = "Exit codes:\n";
+    for (const LszExitText& e : kLszExitTexts) {
+        text += "  " + std::to_string(e.code) + "  " + e.meaning + "\n";
+    }
+    text += "\nArchive names: the name as given when that file exists, else \".LSZ\" is\n"
+            "appended when the name has no extension of up to three characters.\n";
+    return text;
+}
+
+std::string CheckTimeWord(const std::string& word) {
+    TimeMode m;
+    return ParseTimeMode(word, &m) ? std::string() : "must be local, utc or none";
+}
+
+} // namespace
+
+int ParseCommandLine(int argc, char** argv, LszOptions* o) {
+    CLI::App app{"lsz - create, list, test and extract .LSZ setup archives", "lsz"};
+    app.footer(ExitCodeFooter());
+    app.set_version_flag("--version", "lsz " LSZ_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    app.require_subcommand(1);
+    // CLI11 reads /x as an option on Windows; here it is a path, on every system.
+    app.allow_windows_style_options(false);
+
+    std::string timeWord = "local";
+    std::string single; // the archive of extract and create
+    bool noOverwrite = false, overwrite = false;
+
+    auto addNameOptions = [&](CLI::App* cmd) {
+        cmd->add_option("--codepage", o->names.codePage,
+                        "code page of name bytes 0x80-0xFF (default 1252)");
+        cmd->add_flag("--raw-names", o->names.raw, "keep name bytes as stored, unconverted");
+    };
+    auto addQuiet = [&](CLI::App* cmd) {
+        cmd->add_flag("-q,--quiet", o->quiet, "print nothing but errors and the summary");
+    };
+
+    auto addLzName = [&](CLI::App* cmd) {
+        cmd->add_option("--name", o->lzName,
+                        "an LZ packed file's member name (default: from the packed name)");
+    };
+
+    auto addJobs = [&](CLI::App* cmd) {
+        cmd->add_option("-j,--jobs", o->jobs, "decode N members at once (same results, in order)")
+            ->check(CLI::Range(1, 64));
+    };
+
+    CLI::App* list = app.add_subcommand("list", "list the members of each ARCHIVE");
+    list->alias("l");
+    list->add_option("ARCHIVE", o->archives, "archives to list")->required();
+    list->add_flag("-s,--short", o->bare, "bare member names, one a line");
+    list->add_flag("--json", o->json, "one JSON document for all archives");
+    addNameOptions(list);
+    addQuiet(list);
+    addLzName(list);
+
+    CLI::App* test = app.add_subcommand("test", "decode and check every member; write nothing");
+    test->alias("t");
+    test->add_option("ARCHIVE", o->archives, "archives to test")->required();
+    addNameOptions(test);
+    addQuiet(test);
+    addJobs(test);
+    addLzName(test);
+
+    CLI::App* extract = app.add_subcommand("extract", "extract members of ARCHIVE");
+    extract->alias("x");
+    extract->add_option("ARCHIVE", single, "the archive")->required();
+    extract->add_option("MEMBER", o->members, "names or wildcards (* ?), any case");
+    extract->add_option("-d,--dir", o->destDir, "destination, created when missing");
+    extract->add_flag("-L,--lowercase", o->names.lower, "lowercase the names of the files");
+    CLI::Option* keep = extract->add_flag("-n,--no-overwrite", noOverwrite, "keep existing files");
+    extract->add_flag("-o,--overwrite", overwrite, "replace existing files without asking")
+        ->excludes(keep);
+    extract->add_flag("-p,--pipe", o->toStdout, "write the members' bytes to standard output");
+    extract->add_flag("--keep-broken", o->keepBroken, "keep a member that failed its check");
+    extract->add_option("--time", timeWord, "member times are local (default), utc or none")
+        ->check(CheckTimeWord);
+    addNameOptions(extract);
+    addQuiet(extract);
+    addJobs(extract);
+    addLzName(extract);
+
+    CLI::App* create = app.add_subcommand("create", "write ARCHIVE from FILEs, replacing it");
+    create->alias("c");
+    create->add_option("ARCHIVE", single, "the archive")->required();
+    create->add_option("FILE", o->files, "files to pack, named after their base name")->required();
+    int level = -1;
+    CLI::Option* levelOpt =
+        create->add_option("--level", level, "0 stores; 1-3 fast, 4-6 default, 7-9 best")
+            ->check(CLI::Range(0, 9));
+    for (int digit = 0; digit <= 9; ++digit) {
+        std::string name = "-" + std::to_string(digit);
+        create
+            ->add_flag_callback(
+                name, [&level, digit]() { level = digit; },
+                digit == 0 ? "same as --level 0 (-1 ... -9 likewise)" : "")
+            ->excludes(levelOpt)
+            ->group(digit == 0 ? "Options" : "");
+    }
+    bool ascii = false, binary = false, store = false, implode = false;
+    CLI::Option* asciiOpt =
+        create->add_flag("--ascii", ascii, "code literals for text (default: by content)");
+    create->add_flag("--binary", binary, "code literals as plain bytes")->excludes(asciiOpt);
+    std::string dict;
+    create->add_option("--dict", dict, "window 4|5|6 (bits) or 1024|2048|4096 bytes; default 4096")
+        ->check([](const std::string& v) {
+            int bits;
+            return ParseDict(v, &bits) ? std::string() : "must be 4, 5, 6, 1024, 2048 or 4096";
+        });
+    CLI::Option* storeFlag = create->add_flag("--store", store, "store members uncompressed");
+    // Media for a decoder under test want exploded members whatever their content.
+    create
+        ->add_flag("--implode", implode,
+                   "implode every member, even when that does not make it smaller")
+        ->excludes(storeFlag);
+    create->add_option("--time", timeWord, "store local (default) or utc times")
+        ->check(CLI::IsMember({"local", "utc"}));
+    addQuiet(create);
+#ifndef _WIN32
+    create->add_flag("--lz", o->lz,
+                     "pack one FILE into ARCHIVE in the platform's LZ format (as MFC30.DL_)");
+
+    // Whole setup media.
+    StageOptions& st = o->stage;
+    CLI::App* stage =
+        app.add_subcommand("stage", "expand a setup MEDIUM into DIR as its SETUP.EXE would");
+    stage->add_option("MEDIUM", st.medium, "the medium's directory, or its setup program")
+        ->required();
+    CLI::Option* stageDir =
+        stage->add_option("-d,--dir", st.dest, "the directory standing in for the staging one");
+    stage->add_option("--list", st.list, "the list file, when not the one beside the program");
+    stage->add_option("--system", st.system,
+                      "a system directory: name the libraries setup would install or keep");
+    stage->add_flag("--test", st.test, "check every file the medium names; write nothing")
+        ->excludes(stageDir);
+    stage->add_flag("-q,--quiet", st.quiet, "print only faults and the summary");
+
+    MediaOptions& md = o->media;
+    CLI::App* media =
+        app.add_subcommand("media", "build a setup medium from PRODUCT_DIR that SETUP.EXE runs");
+    media
+        ->add_option("PRODUCT_DIR", md.productDir,
+                     "the product's files, the second stage among "
+                     "them (plain names of 1 to 18 characters)")
+        ->required();
+    media->add_option("-o,--output", md.output, "the medium's directory, created when missing")
+        ->required();
+    media->add_option("--title", md.title, "title of the progress window (default: Setup)");
+    media->add_option("--message", md.message, "its line of text");
+    media->add_option("--cmdline", md.cmdLine,
+                      "second stage and arguments (default: RUNINST.EXE, or the one .EXE)");
+    media->add_option("--staging-name", md.stagingName, "staging directory's name (~LSZTMP)");
+    media->add_option("--mfc30", md.mfc30, "the MFC30.DLL to pack (default: the deliverables')");
+    media->add_option("--deliverables", md.deliverables,
+                      "where SETUP.EXE, UNSQUISH.DLL and MFC30.DLL lie (default: as installed)");
+    media->add_flag("-q,--quiet", md.quiet, "print only errors");
+#endif
+
+    // CLI11 would only say that a command is missing; name the word it did not know.
+    auto known = [&app](const std::string& word) {
+        for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; })) {
+            if (cmd->check_name(word)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        std::fprintf(stderr, "lsz: unknown command '%s'\nRun 'lsz --help' for the commands.\n",
+                     argv[1]);
+        return SQ_EXIT_USAGE;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "lsz: %s\nRun 'lsz --help' for the commands and options.\n", e.what());
+        return SQ_EXIT_USAGE;
+    }
+
+    o->command = list->parsed()      ? CMD_LIST
+                 : test->parsed()    ? CMD_TEST
+                 : extract->parsed() ? CMD_EXTRACT
+                                     : CMD_CREATE;
+#ifndef _WIN32
+    if (stage->parsed()) {
+        o->command = CMD_STAGE;
+        if (o->stage.dest.empty() && !o->stage.test) {
+            std::fprintf(stderr, "lsz stage: give -d DIR or --test\n");
+            return SQ_EXIT_USAGE;
+        }
+    } else if (media->parsed()) {
+        o->command = CMD_MEDIA;
+    } else if (o->lz && o->files.size() != 1) {
+        std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");
+        return SQ_EXIT_USAGE;
+    }
+#endif
+    if (!single.empty()) {
+        o->archives.push_back(single);
+    }
+    o->existing = noOverwrite ? EXISTING_KEEP : overwrite ? EXISTING_REPLACE : EXISTING_ASK;
+    ParseTimeMode(timeWord, &o->time);
+    if (level >= 0) {
+        ApplyLevel(level, &o->member);
+    }
+    if (store) {
+        o->member.method = MEMBER_STORE;
+    }
+    if (implode) {
+        o->member.method = MEMBER_IMPLODE;
+    }
+    if (ascii) {
+        o->member.implode.literalMode = IMPLODE_LITERAL_ASCII;
+    } else if (binary) {
+        o->member.implode.literalMode = IMPLODE_LITERAL_BINARY;
+    }
+    if (!dict.empty()) {
+        ParseDict(dict, &o->member.implode.dictBits);
+    }
+    return -1;
+}
+
+bool ResolveArchivePath(const std::string& given, std::string* path) {
+    struct stat st;
+    if (stat(given.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        *path = given;
+        return true;
+    }
+    char buffer[SQ_PATH_SIZE];
+    if (given.size() >= sizeof buffer) {
+        return false;
+    }
+    std::memcpy(buffer, given.c_str(), given.size() + 1);
+    if (!ApplyArchiveExtension(buffer)) {
+        return false;
+    }
+    *path = buffer;
+    return true;
+}

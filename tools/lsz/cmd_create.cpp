@@ -1,0 +1,206 @@
+// lsz create: packs files into a new archive that replaces ARCHIVE only once it is complete,
+// so a failed run leaves the old archive as it was.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+#include "commands.h"
+#include "exit_codes.h"
+#ifndef _WIN32
+#include "lzfile.h"
+#endif
+#include "outcomes.h"
+#include "progress.h"
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+#ifdef _WIN32
+// The C run-time's stat gives no file identity on Windows; full paths, compared without
+// regard to case as the file system does, catch the archive named as its own input.
+bool SameFile(const std::string& a, const std::string& b) {
+    char x[MAX_PATH], y[MAX_PATH];
+    return _fullpath(x, a.c_str(), sizeof x) != nullptr &&
+           _fullpath(y, b.c_str(), sizeof y) != nullptr && _stricmp(x, y) == 0;
+}
+
+bool IsBeingWritten(const ArchiveWriter*, const std::string&) {
+    return false; // the archive is written under a fresh temporary name no input can have
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    errno = EACCES;
+    return false;
+}
+#else
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+bool IsBeingWritten(const ArchiveWriter* w, const std::string& file) {
+    return IsArchiveBeingWritten(w, file);
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
+
+// A new, empty file beside the archive, made exclusively, for the archive to be written to.
+bool MakeTempBeside(const std::string& archive, std::string* temp) {
+    std::string pattern = DirName(archive) + "/.lsz-new-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) {
+        return false;
+    }
+#ifndef _WIN32
+    // mkstemp gives 0600; an archive is as readable as any new file of the user.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+#endif
+    close(fd);
+    *temp = buffer.data();
+    return true;
+}
+
+struct CreateRun {
+    const LszOptions& o;
+    std::string path; // the archive
+    ArchiveWriter w;
+    uint64_t bytesIn = 0;
+
+    explicit CreateRun(const LszOptions& options) : o(options) {}
+
+    // Adds one file; returns an exit code (0 when it is in).
+    int AddFile(const std::string& file) {
+        if (SameFile(file, path) || IsBeingWritten(&w, file)) {
+            ComplainArchive(file, "is the archive being written");
+            return SQ_EXIT_USAGE;
+        }
+        std::string name = BaseName(file);
+        char field[SQ_NAME_FIELD_SIZE] = {};
+        std::strncpy(field, name.c_str(), SQ_NAME_FIELD_SIZE - 1);
+        const char* refused = name.size() < SQ_NAME_FIELD_SIZE ? RefusedNameReason(field)
+                                                               : "the name is over 18 bytes";
+        if (refused != nullptr) {
+            ComplainArchive(file, std::string("cannot be a member name: ") + refused);
+            return SQ_EXIT_USAGE;
+        }
+        // The file is streamed into the archive: memory stays bounded whatever its size.
+        AppendedMember added;
+        AppendOutcome outcome =
+            AppendFileMember(&w, name, file, o.time == TIMES_UTC, o.member, &added);
+        if (outcome == APPEND_REFUSED) {
+            ComplainArchive(file, w.error);
+            return SQ_EXIT_USAGE;
+        }
+        if (outcome != APPEND_OK) {
+            // The writer's reason already names the file that failed and the system's cause.
+            const std::string& named = outcome == APPEND_READ_FAILED ? file : path;
+            std::string cause = w.error;
+            if (cause.compare(0, named.size() + 2, named + ": ") == 0) {
+                cause.erase(0, named.size() + 2);
+            }
+            ComplainArchive(named, cause);
+            return SQ_EXIT_IO;
+        }
+        bytesIn += added.originalSize;
+        if (!o.quiet) {
+            ClearProgressLine();
+            std::printf("  %-18s %-8s %10llu -> %10u\n", Printable(name).c_str(),
+                        added.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
+                        static_cast<unsigned long long>(added.originalSize),
+                        added.header.storedSize);
+        }
+        return SQ_EXIT_OK;
+    }
+};
+
+uint64_t TotalSize(const std::vector<std::string>& files) {
+    uint64_t total = 0;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (stat(f.c_str(), &st) == 0) {
+            total += static_cast<uint64_t>(st.st_size);
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+int RunCreate(const LszOptions& o) {
+#ifndef _WIN32
+    if (o.lz)
+        return PackLzFileCommand(o.archives[0], o.files[0], o.quiet);
+#endif
+    CreateRun run(o);
+    if (!ResolveArchivePath(o.archives[0], &run.path)) {
+        ComplainArchive(o.archives[0], "the name is too long");
+        return SQ_EXIT_USAGE;
+    }
+    std::string temp;
+    if (!MakeTempBeside(run.path, &temp)) {
+        ComplainArchive(run.path,
+                        std::string("cannot create a file beside it: ") + std::strerror(errno));
+        return SQ_EXIT_IO;
+    }
+    if (!OpenArchive(&run.w, temp)) {
+        ComplainArchive(run.path, run.w.error);
+        AbandonArchive(&run.w);
+        return SQ_EXIT_IO;
+    }
+    Progress progress(TotalSize(o.files), o.quiet);
+    for (const std::string& file : o.files) {
+        int rc = run.AddFile(file);
+        if (rc != SQ_EXIT_OK) {
+            AbandonArchive(&run.w);
+            std::fprintf(stderr, "%s: not written; it stays as it was\n",
+                         Printable(run.path).c_str());
+            return rc;
+        }
+        progress.Update(run.bytesIn);
+    }
+    progress.Clear();
+    if (!CloseArchive(&run.w) || !ReplaceFile(temp, run.path)) {
+        ComplainArchive(run.path, run.w.error.empty() ? std::strerror(errno) : run.w.error);
+        AbandonArchive(&run.w);
+        return SQ_EXIT_IO;
+    }
+    if (!o.quiet) {
+        std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written\n",
+                     Printable(run.path).c_str(), o.files.size(), o.files.size() == 1 ? "" : "s",
+                     static_cast<unsigned long long>(run.bytesIn), run.w.size);
+    }
+    return SQ_EXIT_OK;
+}

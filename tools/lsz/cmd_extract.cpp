@@ -1,0 +1,305 @@
+// lsz extract: the selected members into DIR (or their bytes onto standard output).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "commands.h"
+#include "exit_codes.h"
+#ifndef _WIN32
+#include "lzfile.h"
+#endif
+#include "outcomes.h"
+#include "output_dir.h"
+#include "parallel_walk.h"
+#include "progress.h"
+
+namespace {
+
+class StdoutSink : public MemberSink {
+  public:
+    bool Take(const uint8_t* data, size_t size) override {
+        if (std::fwrite(data, 1, size, stdout) != size) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+    int SysError() const override { return error_; }
+
+  private:
+    int error_ = 0;
+};
+
+enum Answer { ANSWER_YES, ANSWER_NO, ANSWER_ALL, ANSWER_NONE };
+
+// Asks on the terminal whether to replace an existing file; end of input means none.
+Answer AskReplace(const std::string& name) {
+    for (;;) {
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one: ", Printable(name).c_str());
+        std::fflush(stderr);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            return ANSWER_NONE;
+        }
+        switch (line[0]) {
+        case 'y':
+            return ANSWER_YES;
+        case 'n':
+            return ANSWER_NO;
+        case 'A':
+            return ANSWER_ALL;
+        case 'N':
+            return ANSWER_NONE;
+        default:
+            break;
+        }
+    }
+}
+
+struct ExtractRun {
+    const LszOptions& o;
+    std::string archive;
+    ArchiveWalk walk;
+    OutputDir dir;
+    ExistingFiles existing;
+    std::set<std::string> written; // output names made by this run
+    int extracted = 0, failed = 0, skipped = 0;
+    std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
+    int rc = SQ_EXIT_OK;
+
+    explicit ExtractRun(const LszOptions& options) : o(options), existing(options.existing) {}
+
+    bool Selected(const MemberName& n) const {
+        if (o.members.empty()) {
+            return true;
+        }
+        for (const std::string& pattern : o.members) {
+            if (MatchesPattern(pattern, n.Shown()) || MatchesPattern(pattern, n.raw)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Fail(const std::string& member, const std::string& cause, int code) {
+        ClearProgressLine();
+        Complain(archive, member, cause);
+        ++failed;
+        rc = WorseExit(rc, code);
+    }
+
+    // Whether an existing entry of this name may be replaced, as the user chose.
+    bool MayReplace(const std::string& name) {
+        if (written.count(name) != 0) {
+            Warn(archive, name, "named twice in the archive; the later member replaces the first");
+            return true;
+        }
+        if (existing == EXISTING_ASK) {
+            if (!IsTerminal(0)) {
+                return true;
+            }
+            ClearProgressLine();
+            Answer a = AskReplace(name);
+            if (a == ANSWER_ALL) {
+                existing = EXISTING_REPLACE;
+            } else if (a == ANSWER_NONE) {
+                existing = EXISTING_KEEP;
+            }
+            return a == ANSWER_YES || a == ANSWER_ALL;
+        }
+        return existing == EXISTING_REPLACE;
+    }
+
+    void ToStdout(const MemberName& n) {
+        StdoutSink sink;
+        MemberResult r = walk.Decode(&sink);
+        if (r.outcome == SQ_OUTCOME_WRITE_FAILED) {
+            Fail(n.Shown(), "cannot write to standard output: " + SystemErrorText(r.sysError),
+                 SQ_EXIT_IO);
+        } else if (r.outcome != SQ_OUTCOME_OK) {
+            Fail(n.Shown(), MemberCause(r), SqOutcomeExitCode(r.outcome));
+        } else {
+            ++extracted;
+        }
+    }
+
+    // The member's decoded temporary file: from the worker threads under -j, else decoded
+    // here. Null (reported) when no file could be made.
+    std::unique_ptr<OutputFile> Decoded(const std::string& name, size_t index, MemberResult* r) {
+        if (parallel) {
+            DecodedMember d = parallel->Take(index);
+            if (!d.sink) {
+                Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, SQ_EXIT_IO);
+                return nullptr;
+            }
+            *r = d.result;
+            return std::unique_ptr<OutputFile>(static_cast<OutputFile*>(d.sink.release()));
+        }
+        std::string why;
+        std::unique_ptr<OutputFile> file = NewTemp(&why);
+        if (!file) {
+            Fail(name, why, SQ_EXIT_IO);
+            return nullptr;
+        }
+        *r = walk.Decode(file.get());
+        return file;
+    }
+
+    std::unique_ptr<OutputFile> NewTemp(std::string* why) {
+        auto file = std::make_unique<OutputFile>();
+        int err = 0;
+        if (!dir.CreateTemp(file.get(), &err)) {
+            *why = "cannot create a file in the destination: " + SystemErrorText(err);
+            return nullptr;
+        }
+        return file;
+    }
+
+    void ToFile(const MemberName& n, const MemberHeader& h, size_t index) {
+        const std::string& name = n.file;
+        OutputDir::Entry entry = dir.Probe(name);
+        if (entry == OutputDir::ENTRY_DIRECTORY) {
+            Drop(index);
+            Fail(name, "a directory of that name is in the way", SQ_EXIT_IO);
+            return;
+        }
+        if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
+            Drop(index);
+            ++skipped;
+            if (!o.quiet) {
+                std::printf("  kept: %s\n", Printable(name).c_str());
+            }
+            return;
+        }
+        MemberResult r;
+        std::unique_ptr<OutputFile> file = Decoded(name, index, &r);
+        if (!file) {
+            return;
+        }
+        const bool good = r.outcome == SQ_OUTCOME_OK;
+        if (!good && !o.keepBroken) {
+            dir.Discard(file.get());
+            Fail(name, MemberCause(r) + "; not extracted", SqOutcomeExitCode(r.outcome));
+            return;
+        }
+        time_t when;
+        const bool timed =
+            o.time != TIMES_NONE && PosixFromDos(h.dosDate, h.dosTime, o.time, &when);
+        int err = 0;
+        if (!dir.Commit(file.get(), name, timed ? &when : nullptr, &err)) {
+            Fail(name, "cannot write the file: " + SystemErrorText(err), SQ_EXIT_IO);
+            return;
+        }
+        written.insert(name);
+        if (!good) {
+            Fail(name, MemberCause(r) + "; kept as it came out (--keep-broken)",
+                 SqOutcomeExitCode(r.outcome));
+            return;
+        }
+        ++extracted;
+        if (!o.quiet) {
+            ClearProgressLine();
+            std::printf("  extracted: %s\n", Printable(name).c_str());
+        }
+    }
+
+    // A member decoded ahead that is not wanted after all (kept, or in the way): its
+    // temporary file goes at once.
+    void Drop(size_t index) {
+        if (parallel) {
+            parallel->Take(index);
+        }
+    }
+
+    // Whether the member's data are decoded into a file; decided from the header alone, so
+    // the worker threads can decide it too.
+    bool WantsFile(const MemberHeader& h) const {
+        if (h.method != SQ_METHOD_STORED && h.method != SQ_METHOD_EXPLODED) {
+            return false;
+        }
+        MemberName n = NameMember(h, o.names);
+        return n.refused == nullptr && Selected(n);
+    }
+
+    // verdict: the walker's judgement of the header (UNKNOWN_METHOD ends the walk).
+    void Member(const MemberHeader& h, SqOutcome verdict, size_t index) {
+        MemberName n = NameMember(h, o.names);
+        if (verdict == SQ_OUTCOME_UNKNOWN_METHOD) {
+            // Ends the walk whether selected or not: named here, counted by FinishWalk.
+            Complain(archive, n.Shown(), SqOutcomeCause(verdict));
+            return;
+        }
+        if (!Selected(n)) {
+            return;
+        }
+        if (n.refused != nullptr) {
+            Fail(n.Shown(), "refused: " + n.why, SQ_EXIT_MEMBER_FAILED);
+            return;
+        }
+        if (o.toStdout) {
+            ToStdout(n);
+        } else {
+            ToFile(n, h, index);
+        }
+    }
+};
+
+} // namespace
+
+int RunExtract(const LszOptions& o) {
+#ifndef _WIN32
+    if (IsLzPackedFile(o.archives[0]))
+        return ExtractLzFile(o.archives[0], o);
+#endif
+    ExtractRun run(o);
+    int rc = OpenWalk(o.archives[0], &run.walk, &run.archive);
+    if (rc != SQ_EXIT_OK) {
+        return rc;
+    }
+    if (o.toStdout) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    } else {
+        int err = 0;
+        if (!run.dir.Open(o.destDir, &err)) {
+            ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
+            return SQ_EXIT_IO;
+        }
+    }
+    Progress progress(run.walk.FileSize(), o.quiet || o.toStdout);
+    run.walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
+    // Bytes on standard output must come in member order, so -p decodes on this thread.
+    if (o.jobs > 1 && !o.toStdout && ParallelDecodingAvailable()) {
+        run.parallel = std::make_unique<ParallelWalk>(
+            run.archive, o.jobs,
+            [&run](size_t, const MemberHeader& header) { return run.WantsFile(header); },
+            [&run](std::string* why) -> std::unique_ptr<MemberSink> { return run.NewTemp(why); });
+    }
+    MemberHeader h;
+    uint64_t seen = SQ_SIGNATURE_SIZE;
+    SqOutcome verdict;
+    for (size_t index = 0; run.walk.Next(&h, &verdict); ++index) {
+        run.Member(h, verdict, index);
+        seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
+        progress.Update(seen);
+    }
+    run.parallel.reset();
+    progress.Clear();
+    rc = WorseExit(run.rc, FinishWalk(run.walk, run.archive));
+    if (o.toStdout && std::fflush(stdout) != 0) {
+        ComplainArchive("standard output", std::strerror(errno));
+        rc = WorseExit(rc, SQ_EXIT_IO);
+    }
+    if (!o.quiet || rc != SQ_EXIT_OK) {
+        std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
+                     Printable(run.archive).c_str(), run.extracted, run.failed, run.skipped);
+    }
+    return rc;
+}

@@ -1,0 +1,250 @@
+// lsz list: one line per member and totals, bare names with -s, or one JSON document.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "exit_codes.h"
+#ifndef _WIN32
+#include "lzfile.h"
+#endif
+#include "outcomes.h"
+#include "progress.h"
+
+namespace {
+
+// Version of the JSON document's layout; raised whenever a field changes meaning or goes.
+constexpr int kJsonFormat = 1;
+
+const char* MethodName(uint16_t method) {
+    switch (method) {
+    case SQ_METHOD_STORED:
+        return "stored";
+    case SQ_METHOD_EXPLODED:
+        return "exploded";
+    default:
+        return "unknown";
+    }
+}
+
+// Space saved, in whole percent, as other archivers show it.
+int SavedPercent(uint64_t size, uint64_t stored) {
+    if (size == 0 || stored >= size) {
+        return 0;
+    }
+    return static_cast<int>((size - stored) * 100 / size);
+}
+
+struct ListedMember {
+    MemberHeader header;
+    MemberName name;
+    MemberResult result;
+};
+
+struct ListTotals {
+    uint64_t size = 0;
+    uint64_t stored = 0;
+    int members = 0;
+};
+
+void PrintTableHead() {
+    std::printf("%10s %10s %-8s %5s %-19s %-8s  %s\n", "Size", "Stored", "Method", "Saved",
+                "Date       Time", "CRC-32", "Name");
+    std::printf("---------- ---------- -------- ----- ------------------- --------  ----\n");
+}
+
+void PrintTableLine(const ListedMember& m) {
+    std::string size = m.result.outcome == SQ_OUTCOME_OK ? std::to_string(m.result.size) : "?";
+    std::printf("%10s %10u %-8s %4d%% %-19s %08X  %s\n", size.c_str(), m.header.storedSize,
+                MethodName(m.header.method), SavedPercent(m.result.size, m.header.storedSize),
+                FormatDosDateTime(m.header.dosDate, m.header.dosTime).c_str(), m.header.storedCrc,
+                Printable(m.name.Shown()).c_str());
+}
+
+void PrintTableTotals(const ListTotals& t) {
+    std::printf("---------- ----------          -----\n");
+    std::printf("%10llu %10llu %-8s %4d%% %d member%s\n", static_cast<unsigned long long>(t.size),
+                static_cast<unsigned long long>(t.stored), "", SavedPercent(t.size, t.stored),
+                t.members, t.members == 1 ? "" : "s");
+}
+
+nlohmann::json MemberJson(const ListedMember& m) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", m.header.storedCrc);
+    std::string when = FormatDosDateTime(m.header.dosDate, m.header.dosTime);
+    nlohmann::json j = {
+        {"name", m.name.Shown()},
+        {"size", m.result.size},
+        {"storedSize", m.header.storedSize},
+        {"method", MethodName(m.header.method)},
+        {"methodCode", m.header.method},
+        {"savedPercent", SavedPercent(m.result.size, m.header.storedSize)},
+        {"date", when.substr(0, 10)},
+        {"time", when.substr(11)},
+        {"crc32", crc},
+        {"status", m.result.outcome == SQ_OUTCOME_OK ? "ok" : MemberCause(m.result)},
+    };
+    if (m.name.refused != nullptr) {
+        j["refused"] = m.name.why;
+    }
+    // How the encoder set up an explode stream: its first two bytes.
+    if (m.header.method == SQ_METHOD_EXPLODED && m.result.headSize == 2) {
+        const uint8_t mode = m.result.head[0], bits = m.result.head[1];
+        j["literals"] = mode == 0 ? "binary" : mode == 1 ? "ascii" : "invalid";
+        if (bits >= 4 && bits <= 6) {
+            j["dictionary"] = 64u << bits;
+        }
+    }
+    return j;
+}
+
+#ifndef _WIN32
+// An LZ packed file lists as an archive of one member, method "lz", stored in the packed
+// file's size; its CRC-32 is that of the unpacked bytes, its time the packed file's.
+int ListLzFile(const std::string& path, const LszOptions& o, nlohmann::json* doc) {
+    LzListing l = DescribeLzFile(path, o.lzName);
+    int rc = LzExitCode(l.content);
+    uint64_t size = l.content.header.size, stored = l.content.packedSize;
+    bool ok = rc == SQ_EXIT_OK;
+    DosDateTime when = DosTimeFromPosix(l.mtime, o.time == TIMES_UTC);
+    std::string stamp = FormatDosDateTime(when.date, when.time);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", l.crc);
+    if (o.json) {
+        nlohmann::json member = {
+            {"name", l.name},
+            {"size", size},
+            {"storedSize", stored},
+            {"method", "lz"},
+            {"savedPercent", SavedPercent(size, stored)},
+            {"date", stamp.substr(0, 10)},
+            {"time", stamp.substr(11)},
+            {"crc32", ok ? crc : ""},
+            {"status", ok ? "ok" : LzOutcomeText(l.content.outcome)},
+        };
+        doc->push_back({{"archive", path},
+                        {"members", nlohmann::json::array({member})},
+                        {"status", ok ? "ok" : "damaged"},
+                        {"totals",
+                         {{"members", 1},
+                          {"size", size},
+                          {"storedSize", stored},
+                          {"savedPercent", SavedPercent(size, stored)}}}});
+    } else if (o.bare) {
+        std::printf("%s\n", Printable(l.name).c_str());
+    } else {
+        if (!o.quiet)
+            std::printf("Archive: %s (LZ packed file)\n", Printable(path).c_str());
+        PrintTableHead();
+        std::printf("%10llu %10llu %-8s %4d%% %-19s %-8s  %s\n",
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored),
+                    "lz", SavedPercent(size, stored), stamp.c_str(), ok ? crc : "?",
+                    Printable(l.name).c_str());
+    }
+    return rc;
+}
+#endif
+
+// Lists one archive into *doc (JSON) or onto standard output; returns its exit code.
+int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* doc) {
+#ifndef _WIN32
+    if (IsLzPackedFile(given))
+        return ListLzFile(given, o, doc);
+#endif
+    ArchiveWalk walk;
+    std::string path;
+    int rc = OpenWalk(given, &walk, &path);
+    nlohmann::json archive = {{"archive", path}, {"members", nlohmann::json::array()}};
+    if (rc != SQ_EXIT_OK) {
+        archive["status"] = "error";
+        doc->push_back(archive);
+        return rc;
+    }
+    Progress progress(walk.FileSize(), o.quiet);
+    walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
+    bool table = !o.json && !o.bare;
+    if (table && !o.quiet) {
+        std::printf("Archive: %s\n", Printable(path).c_str());
+    }
+    if (table) {
+        PrintTableHead();
+    }
+    ListTotals totals;
+    ListedMember m;
+    while (walk.Next(&m.header)) {
+        m.name = NameMember(m.header, o.names);
+        // The header holds no unpacked size: decoding is the only way to know it.
+        m.result = walk.Decode(nullptr);
+        if (m.result.outcome != SQ_OUTCOME_OK) {
+            progress.Clear();
+            Complain(path, m.name.Shown(), MemberCause(m.result));
+            rc = WorseExit(rc, SqOutcomeExitCode(m.result.outcome));
+        }
+        totals.size += m.result.size;
+        totals.stored += m.header.storedSize;
+        ++totals.members;
+        if (o.json) {
+            archive["members"].push_back(MemberJson(m));
+        } else if (o.bare) {
+            std::printf("%s\n", Printable(m.name.Shown()).c_str());
+        } else {
+            PrintTableLine(m);
+        }
+    }
+    progress.Clear();
+    int end = FinishWalk(walk, path);
+    rc = WorseExit(rc, end);
+    if (table) {
+        PrintTableTotals(totals);
+    }
+    archive["status"] = SqOutcomeCause(walk.End());
+    archive["totals"] = {{"members", totals.members},
+                         {"size", totals.size},
+                         {"storedSize", totals.stored},
+                         {"savedPercent", SavedPercent(totals.size, totals.stored)}};
+    doc->push_back(archive);
+    return rc;
+}
+
+// JSON leaves DEL and the C1 controls raw inside strings; a terminal showing the document
+// could act on them, so they become \u escapes (the only place such bytes occur is a string).
+std::string EscapeJsonControls(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0x7F || (c == 0xC2 && next >= 0x80 && next < 0xA0)) {
+            const unsigned code = c == 0x7F ? 0x7F : next;
+            out += "\\u00";
+            out.push_back(kHex[code >> 4]);
+            out.push_back(kHex[code & 15]);
+            i += c == 0x7F ? 0 : 1;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int RunList(const LszOptions& o) {
+    nlohmann::json archives = nlohmann::json::array();
+    int rc = SQ_EXIT_OK;
+    for (size_t i = 0; i < o.archives.size(); ++i) {
+        if (i > 0 && !o.json && !o.bare) {
+            std::printf("\n");
+        }
+        rc = WorseExit(rc, ListArchive(o.archives[i], o, &archives));
+    }
+    if (o.json) {
+        nlohmann::json doc = {{"format", kJsonFormat}, {"archives", archives}};
+        // Names that are not UTF-8 (--raw-names) are written with U+FFFD for the bad bytes,
+        // so the document stays valid JSON.
+        std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::printf("%s\n", EscapeJsonControls(text).c_str());
+    }
+    return rc;
+}

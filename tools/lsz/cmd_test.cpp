@@ -1,0 +1,87 @@
+// lsz test: decodes every member and checks it as extraction would, writing nothing.
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "exit_codes.h"
+#ifndef _WIN32
+#include "lzfile.h"
+#endif
+#include "outcomes.h"
+#include "parallel_walk.h"
+#include "progress.h"
+
+namespace {
+
+int TestArchive(const std::string& given, const LszOptions& o) {
+#ifndef _WIN32
+    if (IsLzPackedFile(given))
+        return TestLzFile(given, o);
+#endif
+    ArchiveWalk walk;
+    std::string path;
+    int rc = OpenWalk(given, &walk, &path);
+    if (rc != SQ_EXIT_OK) {
+        return rc;
+    }
+    Progress progress(walk.FileSize(), o.quiet);
+    walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
+    // -j N: the members are decoded on threads; results are still taken in member order.
+    std::unique_ptr<ParallelWalk> parallel;
+    if (o.jobs > 1 && ParallelDecodingAvailable()) {
+        parallel = std::make_unique<ParallelWalk>(
+            path, o.jobs,
+            [&o](size_t, const MemberHeader& header) {
+                return NameMember(header, o.names).refused == nullptr;
+            },
+            [](std::string*) { return std::unique_ptr<MemberSink>(); });
+    }
+    MemberHeader h;
+    int count = 0, failed = 0;
+    uint64_t seen = SQ_SIGNATURE_SIZE;
+    for (size_t index = 0; walk.Next(&h); ++index) {
+        ++count;
+        seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
+        progress.Update(seen);
+        MemberName name = NameMember(h, o.names);
+        MemberResult r;
+        if (name.refused != nullptr) {
+            r.outcome = SQ_OUTCOME_UNSAFE_NAME;
+        } else if (parallel) {
+            r = parallel->Take(index).result;
+        } else {
+            r = walk.Decode(nullptr);
+        }
+        if (r.outcome == SQ_OUTCOME_OK) {
+            if (!o.quiet) {
+                progress.Clear();
+                std::printf("OK    %s\n", Printable(name.Shown()).c_str());
+            }
+            continue;
+        }
+        ++failed;
+        progress.Clear();
+        Complain(path, name.Shown(),
+                 r.outcome == SQ_OUTCOME_UNSAFE_NAME ? "refused: " + name.why : MemberCause(r));
+        rc = WorseExit(rc, SqOutcomeExitCode(r.outcome));
+    }
+    parallel.reset();
+    progress.Clear();
+    rc = WorseExit(rc, FinishWalk(walk, path));
+    if (!o.quiet || rc != SQ_EXIT_OK) {
+        std::fprintf(stderr, "%s: %d member%s tested, %d failed%s\n", Printable(path).c_str(),
+                     count, count == 1 ? "" : "s", failed,
+                     rc == SQ_EXIT_DAMAGED ? ", archive damaged" : "");
+    }
+    return rc;
+}
+
+} // namespace
+
+int RunTest(const LszOptions& o) {
+    int rc = SQ_EXIT_OK;
+    for (const std::string& archive : o.archives) {
+        rc = WorseExit(rc, TestArchive(archive, o));
+    }
+    return rc;
+}

@@ -1,0 +1,31 @@
+// The four commands of lsz, and what they share around the archive walk.
+#ifndef TOOLS_LSZ_COMMANDS_H
+#define TOOLS_LSZ_COMMANDS_H
+
+#include <string>
+
+#include "member_walk.h"
+#include "options.h"
+
+int RunList(const LszOptions& o);
+int RunTest(const LszOptions& o);
+int RunExtract(const LszOptions& o);
+int RunCreate(const LszOptions& o);
+
+// A member's name in every form a command needs.
+struct MemberName {
+    std::string raw;               // the stored bytes
+    std::string file;              // the file it becomes (converted, maybe lowercased)
+    const char* refused = nullptr; // why it cannot become a file, or null
+    std::string why;               // the reason as text, when refused
+    const std::string& Shown() const { return file.empty() ? raw : file; }
+};
+
+MemberName NameMember(const MemberHeader& h, const NameStyle& style);
+
+// Opens the archive for a walk; reports a failure and returns its exit code (0 when open).
+int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path);
+// Reports how the walk ended, when that was damage; returns its exit code.
+int FinishWalk(const ArchiveWalk& walk, const std::string& path);
+
+#endif

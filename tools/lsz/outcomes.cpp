@@ -1,0 +1,36 @@
+#include "outcomes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "exit_codes.h"
+#include "names.h"
+#include "progress.h"
+
+std::string MemberCause(const MemberResult& r) {
+    std::string cause = SqOutcomeCause(r.outcome);
+    if (r.outcome == SQ_OUTCOME_DECODER_FAILED) {
+        cause += std::string(" (") + SqExplodeResultCause(r.detail) + ")";
+    }
+    if (r.sysError != 0) {
+        cause += std::string(": ") + std::strerror(r.sysError);
+    }
+    return cause;
+}
+
+void Complain(const std::string& archive, const std::string& member, const std::string& cause) {
+    ClearProgressLine();
+    std::fprintf(stderr, "lsz: %s: %s: %s\n", Printable(archive).c_str(), Printable(member).c_str(),
+                 Printable(cause).c_str());
+}
+
+void ComplainArchive(const std::string& archive, const std::string& cause) {
+    ClearProgressLine();
+    std::fprintf(stderr, "lsz: %s: %s\n", Printable(archive).c_str(), Printable(cause).c_str());
+}
+
+void Warn(const std::string& archive, const std::string& member, const std::string& what) {
+    ClearProgressLine();
+    std::fprintf(stderr, "lsz: warning: %s: %s: %s\n", Printable(archive).c_str(),
+                 Printable(member).c_str(), Printable(what).c_str());
+}

@@ -1,0 +1,669 @@
+"""End-to-end tests of the lsz tool: the real binary on real files in a temporary directory.
+
+    python3 lsz_e2e.py --lsz /path/to/lsz [unittest arguments, e.g. LinkTraps]
+
+Archives with hostile content are built here field by field; archives with exploded members
+come from lsz create itself and are then damaged on purpose.
+"""
+
+import json
+import os
+import pty
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+LSZ = None  # the command that runs the tool, set from --lsz
+WINE_ENV = None  # under Wine: the environment of the session (None on the native tree)
+
+SIGNATURE = bytes([0x37, 0xF0, 0xFF, 0xFF, 0x00, 0x03])
+STORED, EXPLODED = 1, 2
+DOS_1995_NOON = ((1995 - 1980) << 9 | 1 << 5 | 1, 12 << 11)  # 1995-01-01 12:00:00
+
+
+def member(name, data, method=STORED, crc=None, when=DOS_1995_NOON, stored_size=None):
+    """One member: its 51-byte header and data. name is bytes, put into the 19-byte field
+    (NUL-padded; a 19-byte name has no terminator)."""
+    field = name.ljust(19, b"\0")[:19]
+    size = len(data) if stored_size is None else stored_size
+    crc = zlib.crc32(data) if crc is None else crc
+    header = (bytes(4) + field + struct.pack("<IIHHHH", size, crc, when[0], when[1], 0, method)
+              + bytes(12))
+    assert len(header) == 51
+    return header + data
+
+
+def archive(*members):
+    return SIGNATURE + b"".join(members)
+
+
+def members_of(blob):
+    """(offset of header, header fields) of every member, walked by storedSize."""
+    out, pos = [], 6
+    while pos + 51 <= len(blob):
+        size, crc, date, tm, _, method = struct.unpack_from("<IIHHHH", blob, pos + 23)
+        name = blob[pos + 4:pos + 23].split(b"\0")[0]
+        out.append((pos, dict(name=name, size=size, crc=crc, method=method)))
+        pos += 51 + size
+    return out
+
+
+class Run:
+    def __init__(self, code, out, err, text_mode=True):
+        self.code = code
+        # lsz.exe writes text with CRLF line ends, as Windows programs do; -p writes bytes.
+        if WINE_ENV is not None and text_mode:
+            out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
+        self.out = out
+        self.err = err
+        self.text = (out + err).decode("utf-8", "replace")
+
+
+def posix_only(test):
+    """Links, terminals and file modes that the Windows build does not have under Wine.
+    Decided when the test runs, since --wine is read after the classes are made."""
+    if isinstance(test, type):
+        set_up = test.setUp
+
+        def checked_set_up(self):
+            if WINE_ENV is not None:
+                self.skipTest("POSIX file system or terminal")
+            set_up(self)
+        test.setUp = checked_set_up
+        return test
+
+    def checked(self, *args, **kwargs):
+        if WINE_ENV is not None:
+            self.skipTest("POSIX file system or terminal")
+        return test(self, *args, **kwargs)
+    return checked
+
+
+def snapshot(root):
+    """Every entry under root: kind, mode, size and content (files), target (links)."""
+    seen = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            if stat.S_ISLNK(st.st_mode):
+                seen[path] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                seen[path] = ("dir", stat.S_IMODE(st.st_mode))
+            else:
+                with open(path, "rb") as f:
+                    seen[path] = ("file", stat.S_IMODE(st.st_mode), f.read(), st.st_ino)
+    return seen
+
+
+class LszCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lsz_e2e_")
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self):
+        for dirpath, dirnames, _ in os.walk(self.tmp):
+            for d in dirnames:
+                os.chmod(os.path.join(dirpath, d), 0o755)
+        shutil.rmtree(self.tmp)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def write(self, rel, data, mtime=None):
+        p = self.path(rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        if mtime is not None:
+            os.utime(p, (mtime, mtime))
+        return p
+
+    def read(self, rel):
+        with open(self.path(rel), "rb") as f:
+            return f.read()
+
+    def lsz(self, *args, env=None, stdin=subprocess.DEVNULL):
+        full_env = dict(WINE_ENV or os.environ)
+        full_env.update(env or {})
+        # Output through files, not pipes: Wine's service processes inherit the streams and
+        # outlive the program, and a pipe would wait for them.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(LSZ + list(args), cwd=self.tmp, env=full_env, stdin=stdin,
+                                  stdout=out, stderr=err, timeout=120)
+            out.seek(0)
+            err.seek(0)
+            return Run(proc.returncode, out.read(), err.read(), "-p" not in args)
+
+    def assertRun(self, run, code, *pieces):
+        self.assertEqual(run.code, code, run.text)
+        for piece in pieces:
+            self.assertIn(piece, run.text)
+
+    def text_files(self):
+        """Two files lsz create turns into an exploded and a stored member."""
+        text = b"".join(b"line %d of a setup list file\n" % (i % 41) for i in range(600))
+        self.write("src/README.TXT", text)
+        self.write("src/DATA.BIN", os.urandom(3000))
+        return text
+
+
+class HostileNames(LszCase):
+    # Each refused name with a piece of the reason lsz gives.
+    REFUSED = [
+        (b"\x1b[2Jclear.txt", "control character"),
+        (b"bell\x07.txt", "control character"),
+        (b"del\x7f.txt", "control character"),
+        (b"a<b.txt", "< > :"), (b"a>b.txt", "< > :"), (b"a:b.txt", "< > :"),
+        (b'a"b.txt', "< > :"), (b"a/b.txt", "< > :"), (b"a\\b.txt", "< > :"),
+        (b"a|b.txt", "< > :"), (b"a?b.txt", "< > :"), (b"a*b.txt", "< > :"),
+        (b"../up.txt", "< > :"), (b"/etc/passwd", "< > :"),
+        (b"trailing.", "ends with a dot"), (b"trailing ", "ends with a dot"),
+        (b"..", "ends with a dot"), (b"CON", "device name"), (b"nul.txt", "device name"),
+        (b"COM1.LOG", "device name"),
+        (b"", "empty"),
+        (b"NINETEEN_CHARS_LONG", "not ended"),
+    ]
+
+    def build(self):
+        parts = [member(name, b"hostile %d\n" % i) for i, (name, _) in enumerate(self.REFUSED)]
+        parts.insert(3, member(b"GOOD.TXT", b"good\n"))
+        self.write("H.LSZ", archive(*parts))
+
+    def test_refused_names_are_reported_and_the_others_extracted(self):
+        self.build()
+        os.mkdir(self.path("out"))
+        before = snapshot(self.tmp)
+        run = self.lsz("x", "H.LSZ", "-d", "out")
+        self.assertRun(run, 1)
+        self.assertEqual(os.listdir(self.path("out")), ["GOOD.TXT"])
+        after = snapshot(self.tmp)
+        changed = {p for p in set(before) | set(after) if before.get(p) != after.get(p)}
+        self.assertEqual(changed, {self.path("out", "GOOD.TXT")})
+        err = run.err.decode("utf-8", "replace")
+        for name, reason in self.REFUSED:
+            shown = name.decode("latin-1").replace("\\", "\\\\").replace("\x1b", "\\x1B") \
+                .replace("\x07", "\\x07").replace("\x7f", "\\x7F")
+            self.assertIn("lsz: H.LSZ: %s: refused: " % shown, err)
+            line = [l for l in err.splitlines() if ("H.LSZ: %s: refused" % shown) in l][0]
+            self.assertIn(reason, line)
+
+    def test_no_listing_or_message_prints_a_control_character(self):
+        self.build()
+        for args in (["l", "H.LSZ"], ["l", "-s", "H.LSZ"], ["l", "--json", "H.LSZ"],
+                     ["t", "H.LSZ"], ["x", "H.LSZ", "-d", "out"], ["l", "--raw-names", "H.LSZ"]):
+            run = self.lsz(*args)
+            for stream in (run.out, run.err):
+                controls = [c for c in stream if (c < 0x20 and c != 0x0A) or c == 0x7F]
+                self.assertNotIn(b"\xc2\x9b", stream)  # CSI as a UTF-8 character
+                self.assertEqual(controls, [], args)
+            shown = b"\\u001b[2J" if "--json" in args else b"\\x1B[2J"
+            self.assertIn(shown + b"clear.txt", run.out + run.err)
+
+    def test_code_page_bytes_become_utf8_names(self):
+        cases = [
+            # (name bytes, options, file name on disk or None when refused)
+            (b"caf\xe9.txt", [], "caf\u00e9.txt".encode()),
+            (b"\x80uro.txt", [], "\u20acuro.txt".encode()),
+            (b"caf\x82.txt", ["--codepage", "437"], "caf\u00e9.txt".encode()),
+            # Windows names are text: the bytes as they are, in the system's code page.
+            (b"caf\xe9.txt", ["--raw-names"],
+             "caf\u00e9.txt".encode() if WINE_ENV else b"caf\xe9.txt"),
+            (b"SHOUT\xc9.TXT", ["-L"], "shout\u00e9.txt".encode()),
+            (b"x\x81.txt", [], None),  # no character at 0x81 in code page 1252
+        ]
+        for name, options, on_disk in cases:
+            with self.subTest(name=name, options=options):
+                self.write("N.LSZ", archive(member(name, b"named\n")))
+                out = "out%d" % cases.index((name, options, on_disk))
+                run = self.lsz("x", "N.LSZ", "-d", out, *options)
+                got = os.listdir(os.fsencode(self.path(out)))
+                if on_disk is None:
+                    self.assertRun(run, 1, "code page 1252")
+                    self.assertEqual(got, [])
+                else:
+                    self.assertRun(run, 0)
+                    self.assertEqual(got, [on_disk])
+
+
+@posix_only
+class LinkTraps(LszCase):
+    def plant(self):
+        """DEST holding links named like members, and outside things they point to."""
+        self.write("outside/target.txt", b"outside file\n")
+        self.write("outside/readonly.txt", b"read-only outside file\n")
+        os.chmod(self.path("outside/readonly.txt"), 0o444)
+        os.mkdir(self.path("outside/dir"))
+        self.write("outside/hard.txt", b"hard-linked outside file\n")
+        os.mkdir(self.path("dest"))
+        os.symlink(self.path("outside/target.txt"), self.path("dest/LINK.TXT"))
+        os.symlink(self.path("outside/readonly.txt"), self.path("dest/RO.TXT"))
+        os.symlink(self.path("outside/created.txt"), self.path("dest/DANGLE.TXT"))
+        os.symlink(self.path("outside/dir"), self.path("dest/DIRLINK"))
+        os.link(self.path("outside/hard.txt"), self.path("dest/HARD.TXT"))
+        names = [b"LINK.TXT", b"RO.TXT", b"DANGLE.TXT", b"DIRLINK", b"HARD.TXT"]
+        self.write("T.LSZ", archive(*[member(n, b"from the archive: " + n) for n in names]))
+        return names
+
+    def test_links_in_the_destination_are_replaced_never_written_through(self):
+        for extra in ([], ["-o"], ["--time", "none"]):
+            with self.subTest(options=extra):
+                self.tearDown_links()
+                names = self.plant()
+                outside = snapshot(self.path("outside"))
+                run = self.lsz("x", "T.LSZ", "-d", "dest", *extra)
+                self.assertRun(run, 0)
+                self.assertEqual(snapshot(self.path("outside")), outside)
+                self.assertFalse(os.path.lexists(self.path("outside/created.txt")))
+                for n in names:
+                    p = self.path("dest", n.decode())
+                    st = os.lstat(p)
+                    self.assertTrue(stat.S_ISREG(st.st_mode), n)
+                    self.assertEqual(st.st_nlink, 1, n)
+                    self.assertEqual(self.read("dest/" + n.decode()), b"from the archive: " + n)
+                self.assertEqual(sorted(os.listdir(self.path("dest"))),
+                                 sorted(n.decode() for n in names))
+
+    def tearDown_links(self):
+        for d in ("outside", "dest"):
+            p = self.path(d)
+            if os.path.exists(p):
+                for dirpath, _, filenames in os.walk(p):
+                    for f in filenames:
+                        fp = os.path.join(dirpath, f)
+                        if not os.path.islink(fp):
+                            os.chmod(fp, 0o644)
+                shutil.rmtree(p)
+
+    def test_keeping_existing_entries_leaves_links_and_outside_alone(self):
+        self.plant()
+        before = snapshot(self.tmp)
+        run = self.lsz("x", "T.LSZ", "-d", "dest", "-n")
+        self.assertRun(run, 0, "0 extracted", "5 kept")
+        self.assertEqual(snapshot(self.tmp), before)
+
+    def test_a_directory_of_a_members_name_is_reported_and_the_others_go_on(self):
+        os.makedirs(self.path("dest/SUB"))
+        self.write("dest/SUB/inner.txt", b"inner\n")
+        self.write("D.LSZ", archive(member(b"SUB", b"x"), member(b"OK.TXT", b"ok\n")))
+        run = self.lsz("x", "D.LSZ", "-d", "dest")
+        self.assertRun(run, 3, "D.LSZ: SUB: a directory of that name is in the way")
+        self.assertEqual(self.read("dest/OK.TXT"), b"ok\n")
+        self.assertEqual(self.read("dest/SUB/inner.txt"), b"inner\n")
+
+    def test_destination_is_created_and_no_temporary_file_is_left(self):
+        self.write("G.LSZ", archive(member(b"A.TXT", b"a"), member(b"B.TXT", b"bad", crc=1)))
+        run = self.lsz("x", "G.LSZ", "-d", "new/deeper/dest")
+        self.assertRun(run, 1, "B.TXT: CRC-32 mismatch")
+        self.assertEqual(os.listdir(self.path("new/deeper/dest")), ["A.TXT"])
+
+
+class Damage(LszCase):
+    def good(self):
+        text = self.text_files()
+        run = self.lsz("c", "-q", "GOOD.LSZ", "src/README.TXT", "src/DATA.BIN")
+        self.assertRun(run, 0)
+        blob = bytearray(self.read("GOOD.LSZ"))
+        (pos1, h1), (pos2, h2) = members_of(bytes(blob))
+        self.assertEqual((h1["method"], h2["method"]), (EXPLODED, STORED))
+        return text, blob, pos1, pos2
+
+    def test_flipped_bytes_fail_the_member_and_name_it(self):
+        text, blob, pos1, pos2 = self.good()
+        cases = [
+            # (where to flip, the member that fails, cause)
+            (pos1 + 51 + 40, "README.TXT", "README.TXT: "),
+            (pos1 + 27, "README.TXT", "README.TXT: CRC-32 mismatch"),  # the stored CRC itself
+            (pos2 + 51 + 100, "DATA.BIN", "DATA.BIN: CRC-32 mismatch"),
+        ]
+        for where, failing, cause in cases:
+            with self.subTest(where=where):
+                bad = bytearray(blob)
+                bad[where] ^= 0x10
+                self.write("BAD.LSZ", bytes(bad))
+                self.assertRun(self.lsz("t", "BAD.LSZ"), 1, "BAD.LSZ: " + cause)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                run = self.lsz("x", "BAD.LSZ", "-d", "out")
+                self.assertRun(run, 1, cause, "not extracted")
+                other = {"README.TXT", "DATA.BIN"} - {failing}
+                self.assertEqual(set(os.listdir(self.path("out"))), other)
+                run = self.lsz("x", "BAD.LSZ", "-d", "kept", "--keep-broken")
+                self.assertRun(run, 1, cause, "kept as it came out")
+                self.assertEqual(set(os.listdir(self.path("kept"))), {"README.TXT", "DATA.BIN"})
+
+    def test_stored_member_without_crc_is_not_checked(self):
+        self.write("Z.LSZ", archive(member(b"NOCRC.TXT", b"anything", crc=0)))
+        self.assertRun(self.lsz("t", "Z.LSZ"), 0, "1 member tested, 0 failed")
+
+    def test_truncation_and_junk(self):
+        text, blob, pos1, pos2 = self.good()
+        blob = bytes(blob)
+        cases = [
+            # (archive bytes, exit code, piece of the message)
+            (blob[:pos2 + 20], 5, "header cut short after the last member (20 bytes)"),
+            (blob[:pos2 + 51 + 10], 1, "CUT.LSZ: DATA.BIN: data cut short"),
+            (blob[:pos1 + 51 + 100], 1, "CUT.LSZ: README.TXT: data cut short"),
+            (blob + b"junk", 5, "header cut short after the last member (4 bytes)"),
+            (blob + b"J" * 60, 5, "junk after the last member"),
+            (blob[:3], 4, "not an archive"),
+            (SIGNATURE, 0, "0 members tested"),
+        ]
+        for data, code, piece in cases:
+            with self.subTest(size=len(data), code=code):
+                self.write("CUT.LSZ", data)
+                self.assertRun(self.lsz("t", "CUT.LSZ"), code, piece)
+                self.assertEqual(self.lsz("l", "CUT.LSZ").code, code)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                self.assertEqual(self.lsz("x", "CUT.LSZ", "-d", "out").code, code)
+                if os.path.isdir(self.path("out")):
+                    self.assertEqual([n for n in os.listdir(self.path("out")) if n.startswith(".")],
+                                     [])
+
+    def test_unknown_method_stops_every_command_alike(self):
+        self.write("M.LSZ", archive(member(b"A.TXT", b"a"), member(b"B.TXT", b"b", method=0x0201),
+                                    member(b"C.TXT", b"c")))
+        for args in (["t", "M.LSZ"], ["l", "M.LSZ"], ["x", "M.LSZ", "-d", "out"]):
+            with self.subTest(args=args):
+                self.assertRun(self.lsz(*args), 5, "B.TXT: unknown method")
+        self.assertEqual(os.listdir(self.path("out")), ["A.TXT"])
+
+
+class Overwrite(LszCase):
+    def setUp(self):
+        super().setUp()
+        self.write("O.LSZ", archive(member(b"ONE.TXT", b"new one\n"),
+                                    member(b"TWO.TXT", b"new two\n")))
+        self.write("out/ONE.TXT", b"old one\n")
+        self.write("out/TWO.TXT", b"old two\n")
+
+    def contents(self):
+        return self.read("out/ONE.TXT"), self.read("out/TWO.TXT")
+
+    def test_choices_without_a_terminal(self):
+        cases = [([], (b"new one\n", b"new two\n")), (["-o"], (b"new one\n", b"new two\n")),
+                 (["-n"], (b"old one\n", b"old two\n"))]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.write("out/ONE.TXT", b"old one\n")
+                self.write("out/TWO.TXT", b"old two\n")
+                self.assertRun(self.lsz("x", "O.LSZ", "-d", "out", *options), 0)
+                self.assertEqual(self.contents(), expected)
+        self.assertRun(self.lsz("x", "O.LSZ", "-n", "-o"), 2)
+
+    def run_on_terminal(self, answers):
+        master, slave = pty.openpty()
+        try:
+            os.write(master, answers)
+            proc = subprocess.run(LSZ + ["x", "O.LSZ", "-d", "out"], cwd=self.tmp, stdin=slave,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(slave)
+            os.close(master)
+        return Run(proc.returncode, proc.stdout, proc.stderr)
+
+    @posix_only
+    def test_prompt_on_a_terminal(self):
+        cases = [(b"n\ny\n", (b"old one\n", b"new two\n"), 2),
+                 (b"A\n", (b"new one\n", b"new two\n"), 1),
+                 (b"N\n", (b"old one\n", b"old two\n"), 1),
+                 (b"what\ny\nn\n", (b"new one\n", b"old two\n"), 3)]
+        for answers, expected, prompts in cases:
+            with self.subTest(answers=answers):
+                self.write("out/ONE.TXT", b"old one\n")
+                self.write("out/TWO.TXT", b"old two\n")
+                run = self.run_on_terminal(answers)
+                self.assertEqual(run.code, 0, run.text)
+                self.assertEqual(self.contents(), expected)
+                self.assertEqual(run.err.count(b"[y]es, [n]o, [A]ll, [N]one"), prompts)
+
+    def test_member_named_twice_later_wins_with_a_warning(self):
+        self.write("TWICE.LSZ", archive(member(b"SAME.TXT", b"first\n"),
+                                        member(b"SAME.TXT", b"second\n")))
+        run = self.lsz("x", "TWICE.LSZ", "-d", "out", "-n")
+        self.assertRun(run, 0, "warning: TWICE.LSZ: SAME.TXT: named twice")
+        self.assertEqual(self.read("out/SAME.TXT"), b"second\n")
+
+
+class Selection(LszCase):
+    def setUp(self):
+        super().setUp()
+        self.data = {b"README.TXT": b"read me\n", b"SETUP.INF": b"[setup]\n",
+                     b"DATA1.BIN": b"\x00\x01", b"DATA2.BIN": b"\x02\x03"}
+        self.write("S.LSZ", archive(*[member(n, d) for n, d in self.data.items()]))
+
+    def test_members_by_name_and_wildcard_without_regard_to_case(self):
+        cases = [(["readme.txt"], {"README.TXT"}), (["*.bin"], {"DATA1.BIN", "DATA2.BIN"}),
+                 (["data?.BIN", "SETUP.*"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"}),
+                 (["nothing"], set())]
+        for i, (patterns, expected) in enumerate(cases):
+            with self.subTest(patterns=patterns):
+                run = self.lsz("x", "S.LSZ", *patterns, "-d", "o%d" % i)
+                self.assertRun(run, 0)
+                self.assertEqual(set(os.listdir(self.path("o%d" % i))), expected)
+
+    def test_pipe_writes_only_the_selected_bytes(self):
+        run = self.lsz("x", "-p", "S.LSZ", "*.bin", "readme.txt")
+        self.assertRun(run, 0)
+        self.assertEqual(run.out, b"read me\n\x00\x01\x02\x03")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["S.LSZ"])
+
+    @posix_only
+    def test_pipe_into_a_full_device_says_so(self):
+        self.write("BIG.LSZ", archive(member(b"BIG.BIN", os.urandom(100000))))
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run(LSZ + ["x", "-p", "BIG.LSZ"], cwd=self.tmp, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 3)
+        self.assertIn(b"BIG.LSZ: BIG.BIN: cannot write to standard output: No space left",
+                      proc.stderr)
+
+    def test_lowercase_names(self):
+        self.assertRun(self.lsz("x", "S.LSZ", "-L", "-d", "low"), 0)
+        self.assertEqual(set(os.listdir(self.path("low"))),
+                         {"readme.txt", "setup.inf", "data1.bin", "data2.bin"})
+
+
+class Times(LszCase):
+    MTIME = 1_000_000_001  # 2001-09-09, an odd second, in summer time in New York
+
+    def test_round_trip_keeps_modification_time_under_any_zone(self):
+        for tz in ("America/New_York", "Asia/Tokyo", "UTC"):
+            for mode in ("local", "utc"):
+                with self.subTest(tz=tz, mode=mode):
+                    self.write("in/FILE.TXT", b"timed\n", mtime=self.MTIME)
+                    env = {"TZ": tz}
+                    self.assertRun(self.lsz("c", "-q", "--time", mode, "T.LSZ", "in/FILE.TXT",
+                                            env=env), 0)
+                    shutil.rmtree(self.path("out"), ignore_errors=True)
+                    self.assertRun(self.lsz("x", "-q", "--time", mode, "T.LSZ", "-d", "out",
+                                            env=env), 0)
+                    got = os.stat(self.path("out/FILE.TXT")).st_mtime
+                    self.assertLessEqual(abs(got - self.MTIME), 2)
+
+    def test_stored_clock_reading_is_local_time_by_default(self):
+        self.write("in/FILE.TXT", b"timed\n", mtime=self.MTIME)  # 01:46:41 UTC
+        cases = [({"TZ": "Asia/Tokyo"}, [], "10:46:40"), ({"TZ": "America/New_York"}, [], "21:46:40"),
+                 ({"TZ": "Asia/Tokyo"}, ["--time", "utc"], "01:46:40")]
+        for env, options, clock in cases:
+            with self.subTest(env=env, options=options):
+                self.assertRun(self.lsz("c", "-q", *options, "T.LSZ", "in/FILE.TXT", env=env), 0)
+                doc = json.loads(self.lsz("l", "--json", "T.LSZ").out)
+                self.assertEqual(doc["archives"][0]["members"][0]["time"], clock)
+
+    def test_time_none_leaves_the_time_of_extraction(self):
+        self.write("N.LSZ", archive(member(b"OLD.TXT", b"old\n")))  # dated 1995
+        start = time.time()
+        self.assertRun(self.lsz("x", "--time", "none", "N.LSZ", "-d", "out"), 0)
+        self.assertGreaterEqual(os.stat(self.path("out/OLD.TXT")).st_mtime, start - 2)
+
+
+class Create(LszCase):
+    def test_failed_create_leaves_the_old_archive_byte_for_byte(self):
+        self.text_files()
+        self.assertRun(self.lsz("c", "-q", "OLD.LSZ", "src/DATA.BIN"), 0)
+        old = self.read("OLD.LSZ")
+        cases = [(["src/README.TXT", "missing"], 3), (["src/README.TXT", "src/README.TXT"], 2),
+                 (["src"], 3)]
+        for files, code in cases:
+            with self.subTest(files=files):
+                self.assertRun(self.lsz("c", "OLD.LSZ", *files), code, "stays as it was")
+                self.assertEqual(self.read("OLD.LSZ"), old)
+                self.assertEqual(sorted(os.listdir(self.tmp)), ["OLD.LSZ", "src"])
+
+    def test_levels_dictionaries_and_literal_modes_round_trip(self):
+        text = self.text_files()
+        cases = [(["-0"], "stored", None, None), (["--store"], "stored", None, None),
+                 (["-1", "--dict", "4"], "exploded", 1024, None),
+                 (["--level=9", "--dict=2048", "--binary"], "exploded", 2048, "binary"),
+                 (["-5", "--dict", "4096", "--ascii"], "exploded", 4096, "ascii")]
+        for options, method, window, literals in cases:
+            with self.subTest(options=options):
+                self.assertRun(self.lsz("c", "-q", *options, "L.LSZ", "src/README.TXT"), 0)
+                doc = json.loads(self.lsz("l", "--json", "L.LSZ").out)
+                m = doc["archives"][0]["members"][0]
+                self.assertEqual(m["method"], method)
+                if window:
+                    self.assertEqual(m["dictionary"], window)
+                if literals:
+                    self.assertEqual(m["literals"], literals)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                self.assertRun(self.lsz("x", "-q", "L.LSZ", "-d", "out"), 0)
+                self.assertEqual(self.read("out/README.TXT"), text)
+
+
+class Listing(LszCase):
+    def test_json_document_parses_back_with_the_archive_facts(self):
+        text = self.text_files()
+        self.assertRun(self.lsz("c", "-q", "J.LSZ", "src/README.TXT", "src/DATA.BIN"), 0)
+        blob = self.read("J.LSZ")
+        run = self.lsz("l", "--json", "J.LSZ", "J.LSZ")
+        self.assertRun(run, 0)
+        doc = json.loads(run.out)
+        self.assertEqual(doc["format"], 1)
+        self.assertEqual(len(doc["archives"]), 2)
+        arc = doc["archives"][0]
+        headers = members_of(blob)
+        self.assertEqual([m["name"] for m in arc["members"]], ["README.TXT", "DATA.BIN"])
+        for m, (pos, h) in zip(arc["members"], headers):
+            self.assertEqual(m["storedSize"], h["size"])
+            self.assertEqual(int(m["crc32"], 16), zlib.crc32(blob[pos + 51:pos + 51 + h["size"]]))
+            self.assertEqual(m["status"], "ok")
+        self.assertEqual(arc["members"][0]["size"], len(text))
+        self.assertEqual(arc["members"][1]["size"], 3000)
+        self.assertEqual(arc["totals"]["members"], 2)
+        self.assertEqual(arc["totals"]["size"], len(text) + 3000)
+
+    def test_table_bare_names_and_archive_name_rules(self):
+        self.write("v1.0/setup", archive(member(b"A.TXT", b"abc"), member(b"B.TXT", b"")))
+        self.write("DISK1.LSZ", archive(member(b"C.TXT", b"c")))
+        cases = [(["l", "v1.0/setup"], "2 members"), (["l", "DISK1"], "C.TXT"),
+                 (["l", "-s", "v1.0/setup"], "A.TXT\nB.TXT\n")]
+        for args, piece in cases:
+            with self.subTest(args=args):
+                self.assertRun(self.lsz(*args), 0, piece)
+        table = self.lsz("l", "v1.0/setup").out.decode()
+        self.assertRegex(table, r"\n\s+3\s+3 stored\s+0% 1995-01-01 12:00:00 352441C2  A.TXT\n")
+        self.assertEqual(self.lsz("l", "-s", "v1.0/setup").out, b"A.TXT\nB.TXT\n")
+
+
+class CommandLine(LszCase):
+    def test_help_version_and_usage_errors(self):
+        cases = [(["--help"], 0, ["list, l", "test, t", "extract, x", "create, c",
+                                  "5  the archive is damaged"]),
+                 (["x", "--help"], 0, ["-d,--dir", "--keep-broken", "-p,--pipe", "--time"]),
+                 (["--version"], 0, ["lsz "]),
+                 (["x"], 2, ["ARCHIVE"]), (["bogus"], 2, ["unknown command 'bogus'"]),
+                 (["x", "A.LSZ", "--time", "mars"], 2, ["--time"]),
+                 (["c", "--dict", "3", "A.LSZ", "f"], 2, ["--dict"])]
+        for args, code, pieces in cases:
+            with self.subTest(args=args):
+                self.assertRun(self.lsz(*args), code, *pieces)
+
+
+class ParallelJobs(LszCase):
+    def mixed_archive(self):
+        """Many members of every kind: exploded and stored, damaged, refused, named twice,
+        kept by -n, blocked by a directory, and an unknown method at the end."""
+        files = []
+        for i in range(24):
+            body = (b"text %d\n" % i) * (50 + 37 * i) if i % 2 else os.urandom(500 + 97 * i)
+            files.append(self.write("src/M%02d.DAT" % i, body))
+        self.assertRun(self.lsz("c", "-q", "BASE.LSZ", *files), 0)
+        blob = bytearray(self.read("BASE.LSZ"))
+        headers = members_of(bytes(blob))
+        blob[headers[5][0] + 51 + 10] ^= 0x08  # damage an exploded and a stored member
+        blob[headers[12][0] + 51 + 7] ^= 0x80
+        extra = [member(b"bad\x1bname", b"x"), member(b"M03.DAT", b"again\n"),
+                 member(b"KEEP.TXT", b"from archive\n"), member(b"INWAY", b"y"),
+                 member(b"LAST.TXT", b"last\n"), member(b"ODD", b"z", method=9)]
+        self.write("MIX.LSZ", bytes(blob) + b"".join(extra))
+
+    def test_jobs_give_the_same_files_and_messages_in_the_same_order(self):
+        self.mixed_archive()
+        runs = {}
+        for jobs in ("1", "2", "3"):
+            out = "out" + jobs
+            self.write(out + "/KEEP.TXT", b"mine\n", mtime=1_000_000_000)
+            os.makedirs(self.path(out, "INWAY"))
+            x = self.lsz("x", "-n", "-j", jobs, "MIX.LSZ", "-d", out)
+            t = self.lsz("t", "-j", jobs, "MIX.LSZ")
+            tree = {os.path.relpath(p, self.path(out)): v[:3] + ((os.lstat(p).st_mtime,)
+                                                             if v[0] == "file" else ())
+                    for p, v in snapshot(self.path(out)).items()}
+            runs[jobs] = (x.code, x.out, x.err.replace(out.encode(), b"OUT"), t.code, t.out,
+                          t.err, tree)
+        self.assertEqual(runs["1"][0], 5)
+        self.assertIn(b"M05.DAT: CRC-32 mismatch", runs["1"][2])
+        self.assertIn(b"INWAY: a directory of that name is in the way", runs["1"][2])
+        self.assertEqual(runs["1"][6]["KEEP.TXT"][2], b"mine\n")
+        self.assertEqual(runs["1"][6]["M03.DAT"][2], b"again\n")
+        self.assertEqual(runs["2"], runs["1"])
+        self.assertEqual(runs["3"], runs["1"])
+        self.assertEqual([n for n in os.listdir(self.path("out2")) if n.startswith(".")], [])
+
+
+class Documentation(LszCase):
+    HERE = os.path.dirname(os.path.abspath(__file__))
+
+    def test_exit_codes_agree_in_help_man_page_and_readme(self):
+        import re
+        help_text = self.lsz("--help").text
+        from_help = dict(re.findall(r"^  (\d)  (.+)$", help_text, re.M))
+        with open(os.path.join(self.HERE, "..", "lsz.1")) as f:
+            from_man = {code: " ".join(text.split())
+                        for code, text in re.findall(r"^\.TP 4\n\.B (\d)\n(.+?)\n(?=\.)",
+                                                     f.read(), re.M | re.S)}
+        with open(os.path.join(self.HERE, "..", "..", "..", "README.md")) as f:
+            from_readme = dict(re.findall(r"^\| (\d) \| (.+) \|$", f.read(), re.M))
+        self.assertEqual(sorted(from_help), ["0", "1", "2", "3", "4", "5"])
+        self.assertEqual(from_man, from_help)
+        self.assertEqual(from_readme, from_help)
+
+
+def main():
+    global LSZ, WINE_ENV
+    args = sys.argv[1:]
+    i = args.index("--lsz")
+    exe = args[i + 1]
+    del args[i:i + 2]
+    if "--wine" in args:
+        # lsz.exe under Wine, in the harness's prefix and display.
+        args.remove("--wine")
+        import winharness
+        session = winharness.WineSession()
+        session.open()
+        WINE_ENV = session.wine_environment()
+        LSZ = [winharness.WINE, exe]
+    else:
+        LSZ = [exe]
+    unittest.main(argv=[sys.argv[0]] + args, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
