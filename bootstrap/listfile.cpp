@@ -1,6 +1,5 @@
 #include "listfile.h"
 
-#include "context.h"
 #include "text.h"
 
 void StartLineReader(LineReader* reader, ReadBytesProc read, void* source) {
@@ -43,6 +42,7 @@ static int NextChar(LineReader* reader) {
 }
 
 int ReadListLine(LineReader* reader, char* line) {
+    reader->lineNumber = reader->lineFeeds + 1;
     int n = 0;
     while (n < LIST_LINE_SIZE - 1) {
         int c = NextChar(reader);
@@ -51,8 +51,10 @@ int ReadListLine(LineReader* reader, char* line) {
             return 0;
         }
         line[n++] = static_cast<char>(c);
-        if (c == '\n')
+        if (c == '\n') {
+            reader->lineFeeds++;
             break;
+        }
     }
     if (n > 0 && line[n - 1] == '\n')
         --n;
@@ -132,7 +134,7 @@ int32_t KilobytesToBytes(int32_t kilobytes) {
     return kilobytes * 1024;
 }
 
-void ApplyParamLine(const char* line) {
+void ApplyParamLine(const ListSettings* settings, const char* line) {
     while (*line == ' ' || *line == '\t')
         ++line;
     char work[LIST_LINE_SIZE];
@@ -145,13 +147,13 @@ void ApplyParamLine(const char* line) {
     char* field = 0;
     int isSize = SameTextNoCase(key, "TmpDirSize");
     if (SameTextNoCase(key, "WndTitle"))
-        field = SetupContext.WndTitle;
+        field = settings->wndTitle;
     else if (SameTextNoCase(key, "WndMess"))
-        field = SetupContext.WndMess;
+        field = settings->wndMess;
     else if (SameTextNoCase(key, "TmpDirName"))
-        field = SetupContext.TmpDirName;
+        field = settings->tmpDirName;
     else if (SameTextNoCase(key, "CmdLine"))
-        field = SetupContext.CmdLine;
+        field = settings->cmdLine;
     else if (!isSize)
         return;
     NextToken(&cursor, " ");
@@ -159,13 +161,13 @@ void ApplyParamLine(const char* line) {
     if (isSize) {
         // Without a value the requirement keeps what it held.
         if (value != 0)
-            SetupContext.TmpDirSize = KilobytesToBytes(ReadDecimal(value));
+            *settings->tmpDirSize = KilobytesToBytes(ReadDecimal(value));
         return;
     }
     if (value != 0)
-        CopyText(field, SETUP_TEXT_SIZE, value);
-    if (field == SetupContext.CmdLine && SetupContext.CmdLine[0] == 0)
-        CopyText(SetupContext.CmdLine, SETUP_TEXT_SIZE, "RUNINST.EXE");
+        CopyText(field, LIST_LINE_SIZE, value);
+    if (field == settings->cmdLine && field[0] == 0)
+        CopyText(field, LIST_LINE_SIZE, "RUNINST.EXE");
 }
 
 // One entry of a file section: the source name is upper-cased, the target name kept as
@@ -178,7 +180,8 @@ static int HandleFileEntry(const char* line, ListEntryProc handle, void* context
     return handle(context, sourceName, targetName);
 }
 
-int WalkSetupList(LineReader* reader, int pass, ListEntryProc expand, void* context) {
+int WalkSetupList(LineReader* reader, int pass, const ListSettings* settings, ListEntryProc expand,
+                  void* context) {
     int filesBegun = 0;
     char line[LIST_LINE_SIZE];
     while (ReadListLine(reader, line)) {
@@ -196,7 +199,7 @@ int WalkSetupList(LineReader* reader, int pass, ListEntryProc expand, void* cont
             if (!HandleFileEntry(line, expand, context))
                 return 0;
         } else {
-            ApplyParamLine(line);
+            ApplyParamLine(settings, line);
         }
     }
     return 1;

@@ -18,6 +18,10 @@ struct LineReader {
     int position;
     int length;
     int ended; // no more bytes: end of the data, a read error or a Ctrl-Z
+    // Line of the file (from 1) that the line last read began on, and the line feeds read so
+    // far: a tool can name the line of an entry it reports. The bootstrap does not look.
+    int lineNumber;
+    int lineFeeds;
 };
 
 void StartLineReader(LineReader* reader, ReadBytesProc read, void* source);
@@ -48,8 +52,19 @@ int32_t ReadDecimal(const char* text);
 // Kilobytes to bytes, held at the signed 32-bit limits.
 int32_t KilobytesToBytes(int32_t kilobytes);
 
-// Applies one [Params] line (without its line feed) to SetupContext.
-void ApplyParamLine(const char* line);
+// Where the [Params] settings of a list file go: the caller's own fields, each text field
+// LIST_LINE_SIZE bytes. The bootstrap points them at its SetupContext, lsz at a record of its
+// own, so both read list files with this same code.
+struct ListSettings {
+    char* wndTitle;
+    char* wndMess;
+    char* tmpDirName;
+    int32_t* tmpDirSize; // bytes
+    char* cmdLine;
+};
+
+// Applies one [Params] line (without its line feed) to the settings.
+void ApplyParamLine(const ListSettings* settings, const char* line);
 
 // Called for each file entry with the caller's context, the upper-cased source name and the
 // target name as written; returns 0 to stop the walk.
@@ -58,10 +73,11 @@ typedef int (*ListEntryProc)(void* context, const char* sourceName, const char* 
 enum { SETTINGS_PASS = 0, FILES_PASS = 1 };
 
 // One pass of ReadSetupList over an opened list file. The settings pass applies the
-// [Params] lines and stops at "[Files]"; the files pass applies them again and hands every
-// entry after "[Files]" to expand. Both stop at "[MFCDLL]". Returns 1 when the pass reached
-// its stopping header or the end, 0 when expand failed.
-int WalkSetupList(LineReader* reader, int pass, ListEntryProc expand, void* context);
+// [Params] lines to settings and stops at "[Files]"; the files pass applies them again and
+// hands every entry after "[Files]" to expand. Both stop at "[MFCDLL]". Returns 1 when the
+// pass reached its stopping header or the end, 0 when expand failed.
+int WalkSetupList(LineReader* reader, int pass, const ListSettings* settings, ListEntryProc expand,
+                  void* context);
 
 // The [MFCDLL] pass: every non-empty, non-header line after the "[MFCDLL]" header is an
 // entry, up to the end of the file. Returns 1 at the end, 0 when install failed.

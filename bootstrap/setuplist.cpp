@@ -26,6 +26,8 @@ int ReadListBytes(void* source, char* buffer, int size) {
     return static_cast<int>(count);
 }
 
+static_assert(LIST_LINE_SIZE == SETUP_TEXT_SIZE, "list settings are read into SetupContext");
+
 static int ExpandEntry(void*, const char* sourceName, const char* targetName) {
     return ExpandListedFile(static_cast<HWND>(SetupContext.ProgressWnd), SetupContext.SourceDir,
                             SetupContext.StagingDir, sourceName, targetName);
@@ -35,9 +37,16 @@ int ReadSetupList(const char* modulePath, int pass) {
     HANDLE file = OpenSetupList(modulePath);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
+    // The list file's settings are the bootstrap's own: they go straight into SetupContext.
+    ListSettings settings;
+    settings.wndTitle = SetupContext.WndTitle;
+    settings.wndMess = SetupContext.WndMess;
+    settings.tmpDirName = SetupContext.TmpDirName;
+    settings.tmpDirSize = &SetupContext.TmpDirSize;
+    settings.cmdLine = SetupContext.CmdLine;
     LineReader reader;
     StartLineReader(&reader, ReadListBytes, file);
-    int result = WalkSetupList(&reader, pass, ExpandEntry, NULL);
+    int result = WalkSetupList(&reader, pass, &settings, ExpandEntry, NULL);
     CloseHandle(file);
     return result;
 }

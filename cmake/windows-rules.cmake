@@ -92,4 +92,6 @@ function(sq_check_deliverable target)
   add_test(NAME pe_rules_${target}
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/winharness/check_deliverable.py
                    --objdump ${SQ_OBJDUMP} --profile ${arg_PROFILE} $<TARGET_FILE:${target}>)
+  # Installed where `lsz media` looks for them (share/lsz/deliverables beside its bin/).
+  install(FILES $<TARGET_FILE:${target}> DESTINATION share/lsz/deliverables)
 endfunction()

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Assembles the demo setup medium and runs SETUP.EXE on it under Wine.
+"""Builds the demo setup medium with `lsz media` and runs SETUP.EXE on it under Wine.
 
     run_demo.py --lsz LSZ --windows-build DIR --out DIR
 
-The medium (OUT/medium) holds SETUP.EXE, SETUP.LST, UNSQUISH.DLL, MFC30.DL_ (packed with
-mscompress), DEMO.LSZ (made by lsz: the demo second stage RUNINST.EXE, README.TXT and a large
-data file) and NOTES.TX_ (packed with mscompress). SETUP.EXE runs with TEMP set to OUT/temp;
-the second stage's box, which shows what it received, is printed. Without a display, Wine
-draws on a virtual one (Xvfb). OUT/progress-window.png is saved while the progress window
-is up.
+The product (OUT/product: the demo second stage RUNINST.EXE, README.TXT, NOTES.TXT and a
+large data file) goes onto the medium (OUT/medium) with `lsz media`: SETUP.EXE, SETUP.LST,
+SETUP.LSZ, UNSQUISH.DLL and MFC30.DL_ packed by lsz's own LZ packer. `lsz stage` then shows
+what the second stage will find. SETUP.EXE runs with TEMP set to OUT/temp; the second stage's
+box, which shows what it received, is printed. Without a display, Wine draws on a virtual one
+(Xvfb). OUT/progress-window.png is saved while the progress window is up.
 """
 import argparse
 import os
@@ -23,14 +23,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "winharness"))
 import winharness  # noqa: E402
 
 WINDOW_TITLE = "Orvello Demo Setup"
-
-
-def lz_pack(source, target):
-    scratch = target + ".in"
-    shutil.copyfile(source, scratch)
-    subprocess.run(["mscompress", scratch], check=True, stdout=subprocess.DEVNULL)
-    os.replace(scratch + "_", target)  # mscompress appends "_" to the name
-    os.remove(scratch)
 
 
 def write_data_file(path, size):
@@ -50,27 +42,32 @@ def write_data_file(path, size):
 
 
 def build_medium(args, medium, work):
-    shutil.rmtree(medium, ignore_errors=True)
-    os.makedirs(medium)
-    deliverables = os.path.join(args.windows_build, "deliverables")
-    for name in ("SETUP.EXE", "UNSQUISH.DLL"):
-        shutil.copyfile(os.path.join(deliverables, name), os.path.join(medium, name))
-    shutil.copyfile(os.path.join(HERE, "medium", "SETUP.LST"), os.path.join(medium, "SETUP.LST"))
-    lz_pack(os.path.join(deliverables, "MFC30.DLL"), os.path.join(medium, "MFC30.DL_"))
-    lz_pack(os.path.join(HERE, "medium", "NOTES.TXT"), os.path.join(medium, "notes.tx_"))
-
-    members = os.path.join(work, "members")
-    shutil.rmtree(members, ignore_errors=True)
-    os.makedirs(members)
+    product = os.path.join(work, "product")
+    shutil.rmtree(product, ignore_errors=True)
+    os.makedirs(product)
     shutil.copyfile(os.path.join(args.windows_build, "demo", "RUNINST.EXE"),
-                    os.path.join(members, "RUNINST.EXE"))
-    shutil.copyfile(os.path.join(HERE, "medium", "README.TXT"),
-                    os.path.join(members, "README.TXT"))
-    write_data_file(os.path.join(members, "DATA.TXT"), 24 * 1024 * 1024)
-    subprocess.run([args.lsz, "create", os.path.join(medium, "DEMO.LSZ")]
-                   + [os.path.join(members, n) for n in ("RUNINST.EXE", "README.TXT", "DATA.TXT")],
-                   check=True, stdout=subprocess.DEVNULL)
-    shutil.rmtree(members)
+                    os.path.join(product, "RUNINST.EXE"))
+    for name in ("README.TXT", "NOTES.TXT"):
+        shutil.copyfile(os.path.join(HERE, "product", name), os.path.join(product, name))
+    write_data_file(os.path.join(product, "DATA.TXT"), 24 * 1024 * 1024)
+    shutil.rmtree(medium, ignore_errors=True)
+    subprocess.run([args.lsz, "media", product, "-o", medium,
+                    "--deliverables", os.path.join(args.windows_build, "deliverables"),
+                    "--title", WINDOW_TITLE, "--message", "Copying setup files ... Please wait",
+                    "--staging-name", "~ORVDEMO", "--cmdline", "RUNINST.EXE /DEMO"],
+                   check=True)
+    shutil.rmtree(product)
+
+
+def show_staging(args, medium, work):
+    """What lsz stage says of the medium: the settings, the files the second stage will find
+    and the command it will be started with."""
+    staged = os.path.join(work, "stage")
+    shutil.rmtree(staged, ignore_errors=True)
+    print()
+    result = subprocess.run([args.lsz, "stage", medium, "-d", staged])
+    print()
+    return result.returncode == 0
 
 
 def viewable_window(env, title):
@@ -113,6 +110,7 @@ def main():
     os.makedirs(temp)
     print("Building the demo medium in", medium)
     build_medium(args, medium, out)
+    staged_ok = show_staging(args, medium, out)
 
     # The output folder is seen through its own drive, so the medium's paths stay short
     # (the platform's LZ service takes at most 127 characters) wherever the tree lies.
@@ -149,7 +147,8 @@ def main():
     else:
         print("The progress window was gone before a screenshot could be taken.")
     shown = [b for b in result.boxes if b.caption == "Demo second stage"]
-    return 0 if result.exit_code == 0 and len(shown) == 1 and not os.listdir(temp) else 1
+    ok = staged_ok and result.exit_code == 0 and len(shown) == 1 and not os.listdir(temp)
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

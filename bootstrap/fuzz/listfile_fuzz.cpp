@@ -75,8 +75,12 @@ int Pass(const uint8_t* data, size_t size, int chunk, int pass, std::vector<Entr
     Source source = {data, size, 0, chunk, false};
     LineReader reader;
     StartLineReader(&reader, ReadChunk, &source);
+    // The settings go where SETUP.EXE puts them.
+    const ListSettings settings = {SetupContext.WndTitle, SetupContext.WndMess,
+                                   SetupContext.TmpDirName, &SetupContext.TmpDirSize,
+                                   SetupContext.CmdLine};
     int result = pass == 2 ? WalkSystemLibraryList(&reader, RecordEntry, entries)
-                           : WalkSetupList(&reader, pass, RecordEntry, entries);
+                           : WalkSetupList(&reader, pass, &settings, RecordEntry, entries);
     FUZZ_CHECK(result == 0 || result == 1);
     FUZZ_CHECK(source.pos <= size);
     return result;

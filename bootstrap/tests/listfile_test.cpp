@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "listfile.h"
 
 namespace {
@@ -74,6 +73,19 @@ struct EntryCase {
     const char* target;
 };
 
+// The pieces of a long line carry the number of the line they came from; a lone carriage
+// return does not end a line.
+TEST(ReadListLine, NumbersLinesOfTheFile) {
+    MemoryFile file{"A\r\n\r\n" + std::string(300, 'x') + "\nB\rC\n\nD\n", 0, 7};
+    LineReader reader;
+    StartLineReader(&reader, ReadMemory, &file);
+    std::vector<int> numbers;
+    char line[LIST_LINE_SIZE];
+    while (ReadListLine(&reader, line))
+        numbers.push_back(reader.lineNumber);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 3, 4, 5, 6}));
+}
+
 TEST(SplitFileEntry, CutsSourceSeparatorAndTargetByTheirOwnDelimiters) {
     const EntryCase cases[] = {
         {"README.TX_ = README.TXT", "README.TX_", "README.TXT"},
@@ -128,9 +140,23 @@ TEST(KilobytesToBytes, HoldsAByteCountBeyondTheSignedRangeAtItsLimit) {
     EXPECT_EQ(KilobytesToBytes(-3), -3072);
 }
 
+// The fields a list file's settings go to, as a caller of the reader keeps them.
+struct Settings {
+    char WndTitle[LIST_LINE_SIZE];
+    char WndMess[LIST_LINE_SIZE];
+    char TmpDirName[LIST_LINE_SIZE];
+    int32_t TmpDirSize;
+    char CmdLine[LIST_LINE_SIZE];
+};
+
 class SettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override { std::memset(&SetupContext, 0, sizeof SetupContext); }
+    void SetUp() override { Clear(); }
+    void Clear() { std::memset(&values_, 0, sizeof values_); }
+    void Apply(const char* line) { ApplyParamLine(&settings_, line); }
+    Settings values_;
+    const ListSettings settings_ = {values_.WndTitle, values_.WndMess, values_.TmpDirName,
+                                    &values_.TmpDirSize, values_.CmdLine};
 };
 
 struct ParamCase {
@@ -164,22 +190,22 @@ TEST_F(SettingsTest, ApplyParamLineTakesKeySeparatorAndValue) {
         {{"Other = 1", "= = =", "   "}, "", "", 0},
     };
     for (const ParamCase& c : cases) {
-        std::memset(&SetupContext, 0, sizeof SetupContext);
+        Clear();
         for (const char* line : c.lines)
-            ApplyParamLine(line);
+            Apply(line);
         std::string where = c.lines.back();
-        EXPECT_STREQ(SetupContext.WndTitle, c.title) << where;
-        EXPECT_STREQ(SetupContext.CmdLine, c.cmdLine) << where;
-        EXPECT_EQ(SetupContext.TmpDirSize, c.size) << where;
+        EXPECT_STREQ(values_.WndTitle, c.title) << where;
+        EXPECT_STREQ(values_.CmdLine, c.cmdLine) << where;
+        EXPECT_EQ(values_.TmpDirSize, c.size) << where;
     }
 }
 
 TEST_F(SettingsTest, ApplyParamLineFillsEachTextField) {
-    ApplyParamLine("WndMess = Copying setup files...");
-    ApplyParamLine("TmpDirName = ~INSTTMP");
-    EXPECT_STREQ(SetupContext.WndMess, "Copying setup files...");
-    EXPECT_STREQ(SetupContext.TmpDirName, "~INSTTMP");
-    EXPECT_STREQ(SetupContext.WndTitle, "");
+    Apply("WndMess = Copying setup files...");
+    Apply("TmpDirName = ~INSTTMP");
+    EXPECT_STREQ(values_.WndMess, "Copying setup files...");
+    EXPECT_STREQ(values_.TmpDirName, "~INSTTMP");
+    EXPECT_STREQ(values_.WndTitle, "");
 }
 
 // Entries handed on by a walk, and the entry at which the walk is told to fail.
@@ -199,7 +225,7 @@ class WalkTest : public SettingsTest {
         file_ = MemoryFile{text, 0, 512};
         LineReader reader;
         StartLineReader(&reader, ReadMemory, &file_);
-        return WalkSetupList(&reader, pass, RecordEntry, &gEntries);
+        return WalkSetupList(&reader, pass, &settings_, RecordEntry, &gEntries);
     }
     int WalkLibraries(const std::string& text) {
         gEntries.clear();
@@ -228,15 +254,15 @@ const char kProductList[] = "[Params]\r\n"
 TEST_F(WalkTest, ProductListSettingsFilesAndLibraries) {
     EXPECT_EQ(Walk(kProductList, SETTINGS_PASS), 1);
     EXPECT_TRUE(gEntries.empty());
-    EXPECT_STREQ(SetupContext.WndTitle, "Product Setup");
-    EXPECT_STREQ(SetupContext.WndMess, "Copying setup files...");
-    EXPECT_STREQ(SetupContext.TmpDirName, "~INSTTMP");
-    EXPECT_EQ(SetupContext.TmpDirSize, 1536000);
-    EXPECT_STREQ(SetupContext.CmdLine, "RUNINST.EXE");
+    EXPECT_STREQ(values_.WndTitle, "Product Setup");
+    EXPECT_STREQ(values_.WndMess, "Copying setup files...");
+    EXPECT_STREQ(values_.TmpDirName, "~INSTTMP");
+    EXPECT_EQ(values_.TmpDirSize, 1536000);
+    EXPECT_STREQ(values_.CmdLine, "RUNINST.EXE");
 
     EXPECT_EQ(Walk(kProductList, FILES_PASS), 1);
     EXPECT_EQ(gEntries, (std::vector<std::string>{"SETUP.LSZ|", "README.TX_|README.TXT"}));
-    EXPECT_STREQ(SetupContext.WndTitle, "Product Setup");
+    EXPECT_STREQ(values_.WndTitle, "Product Setup");
 
     EXPECT_EQ(WalkLibraries(kProductList), 1);
     EXPECT_EQ(gEntries, (std::vector<std::string>{"SYSLIB.DL_|SYSLIB.DLL"}));
@@ -280,24 +306,24 @@ TEST_F(WalkTest, FilesPassSectionRules) {
          ""},
     };
     for (const WalkCase& c : cases) {
-        std::memset(&SetupContext, 0, sizeof SetupContext);
+        Clear();
         gFailAt = "FAIL.LSZ";
         EXPECT_EQ(Walk(c.text, FILES_PASS), c.result) << c.what;
         EXPECT_EQ(gEntries, c.entries) << c.what;
-        EXPECT_STREQ(SetupContext.WndTitle, c.title) << c.what;
+        EXPECT_STREQ(values_.WndTitle, c.title) << c.what;
     }
 }
 
 TEST_F(WalkTest, SettingsPassStopsAtEitherHeaderAndReadsPlainFilesToTheEnd) {
     EXPECT_EQ(Walk("WndTitle = A\n[MFCDLL]\nWndTitle = B\n", SETTINGS_PASS), 1);
-    EXPECT_STREQ(SetupContext.WndTitle, "A");
+    EXPECT_STREQ(values_.WndTitle, "A");
     EXPECT_EQ(Walk("WndTitle = A\n[Files]\nWndTitle = B\n", SETTINGS_PASS), 1);
-    EXPECT_STREQ(SetupContext.WndTitle, "A");
+    EXPECT_STREQ(values_.WndTitle, "A");
     EXPECT_EQ(Walk("WndTitle = A\nWndTitle = C\n", SETTINGS_PASS), 1);
-    EXPECT_STREQ(SetupContext.WndTitle, "C");
+    EXPECT_STREQ(values_.WndTitle, "C");
     // A 300-character line is two lines: the second piece is an ordinary params line.
     EXPECT_EQ(Walk(std::string(255, ' ') + "WndTitle = Tail\n", SETTINGS_PASS), 1);
-    EXPECT_STREQ(SetupContext.WndTitle, "Tail");
+    EXPECT_STREQ(values_.WndTitle, "Tail");
 }
 
 TEST_F(WalkTest, LibraryPassHandlesEverythingAfterItsHeaderUpToTheEnd) {

@@ -86,6 +86,11 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
                       "print nothing but errors (and a summary when something failed)");
     };
 
+    auto addLzName = [&](CLI::App* cmd) {
+        cmd->add_option("--name", o->lzName,
+                        "an LZ packed file's member name (default: from the packed name)");
+    };
+
     auto addJobs = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", o->jobs, "decode N members at once (same results, in order)")
             ->check(CLI::Range(1, 64));
@@ -98,6 +103,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     list->add_flag("--json", o->json, "one JSON document for all archives")->excludes("--short");
     addNameOptions(list);
     addQuiet(list);
+    addLzName(list);
 
     CLI::App* test = app.add_subcommand("test", "decode and check every member; write nothing");
     test->alias("t");
@@ -105,6 +111,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     addNameOptions(test);
     addQuiet(test);
     addJobs(test);
+    addLzName(test);
 
     CLI::App* extract = app.add_subcommand("extract", "extract members of ARCHIVE");
     extract->alias("x");
@@ -122,6 +129,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     addNameOptions(extract);
     addQuiet(extract);
     addJobs(extract);
+    addLzName(extract);
 
     CLI::App* create = app.add_subcommand("create", "write ARCHIVE from FILEs, replacing it");
     create->alias("c");
@@ -159,6 +167,45 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     create->add_option("--time", timeWord, "store local (default) or utc times")
         ->check(CLI::IsMember({"local", "utc"}));
     addQuiet(create);
+#ifndef _WIN32
+    create->add_flag("--lz", o->lz,
+                     "pack one FILE into ARCHIVE in the platform's LZ format (as MFC30.DL_)");
+
+    // Whole setup media.
+    StageOptions& st = o->stage;
+    CLI::App* stage =
+        app.add_subcommand("stage", "expand a setup MEDIUM into DIR as its SETUP.EXE would");
+    stage->add_option("MEDIUM", st.medium, "the medium's directory, or its setup program")
+        ->required();
+    CLI::Option* stageDir =
+        stage->add_option("-d,--dir", st.dest, "the directory standing in for the staging one");
+    stage->add_option("--list", st.list, "the list file, when not the one beside the program");
+    stage->add_option("--system", st.system,
+                      "a system directory: name the libraries setup would install or keep");
+    stage->add_flag("--test", st.test, "check every file the medium names; write nothing")
+        ->excludes(stageDir);
+    stage->add_flag("-q,--quiet", st.quiet, "print only faults and the summary");
+
+    MediaOptions& md = o->media;
+    CLI::App* media =
+        app.add_subcommand("media", "build a setup medium from PRODUCT_DIR that SETUP.EXE runs");
+    media
+        ->add_option("PRODUCT_DIR", md.productDir,
+                     "the product's files, the second stage among "
+                     "them (plain names of 1 to 18 characters)")
+        ->required();
+    media->add_option("-o,--output", md.output, "the medium's directory, created when missing")
+        ->required();
+    media->add_option("--title", md.title, "title of the progress window (default: Setup)");
+    media->add_option("--message", md.message, "its line of text");
+    media->add_option("--cmdline", md.cmdLine,
+                      "second stage and arguments (default: RUNINST.EXE, or the one .EXE)");
+    media->add_option("--staging-name", md.stagingName, "staging directory's name (~LSZTMP)");
+    media->add_option("--mfc30", md.mfc30, "the MFC30.DLL to pack (default: the deliverables')");
+    media->add_option("--deliverables", md.deliverables,
+                      "where SETUP.EXE, UNSQUISH.DLL and MFC30.DLL lie (default: as installed)");
+    media->add_flag("-q,--quiet", md.quiet, "print only errors");
+#endif
 
     // CLI11 would only say that a command is missing; name the word it did not know.
     auto known = [&app](const std::string& word) {
@@ -191,6 +238,20 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
                  : test->parsed()    ? CMD_TEST
                  : extract->parsed() ? CMD_EXTRACT
                                      : CMD_CREATE;
+#ifndef _WIN32
+    if (stage->parsed()) {
+        o->command = CMD_STAGE;
+        if (o->stage.dest.empty() && !o->stage.test) {
+            std::fprintf(stderr, "lsz stage: give -d DIR or --test\n");
+            return SQ_EXIT_USAGE;
+        }
+    } else if (media->parsed()) {
+        o->command = CMD_MEDIA;
+    } else if (o->lz && o->files.size() != 1) {
+        std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");
+        return SQ_EXIT_USAGE;
+    }
+#endif
     if (!single.empty()) {
         o->archives.push_back(single);
     }

@@ -5,6 +5,9 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#ifndef _WIN32
+#include "lzfile.h"
+#endif
 #include "outcomes.h"
 #include "progress.h"
 
@@ -95,8 +98,59 @@ nlohmann::json MemberJson(const ListedMember& m) {
     return j;
 }
 
+#ifndef _WIN32
+// An LZ packed file lists as an archive of one member, method "lz", stored in the packed
+// file's size; its CRC-32 is that of the unpacked bytes, its time the packed file's.
+int ListLzFile(const std::string& path, const LszOptions& o, nlohmann::json* doc) {
+    LzListing l = DescribeLzFile(path, o.lzName);
+    int rc = LzExitCode(l.content);
+    uint64_t size = l.content.header.size, stored = l.content.packedSize;
+    bool ok = rc == SQ_EXIT_OK;
+    DosDateTime when = DosTimeFromPosix(l.mtime, o.time == TIMES_UTC);
+    std::string stamp = FormatDosDateTime(when.date, when.time);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", l.crc);
+    if (o.json) {
+        nlohmann::json member = {
+            {"name", l.name},
+            {"size", size},
+            {"storedSize", stored},
+            {"method", "lz"},
+            {"savedPercent", SavedPercent(size, stored)},
+            {"date", stamp.substr(0, 10)},
+            {"time", stamp.substr(11)},
+            {"crc32", ok ? crc : ""},
+            {"status", ok ? "ok" : LzOutcomeText(l.content.outcome)},
+        };
+        doc->push_back({{"archive", path},
+                        {"members", nlohmann::json::array({member})},
+                        {"status", ok ? "ok" : "damaged"},
+                        {"totals",
+                         {{"members", 1},
+                          {"size", size},
+                          {"storedSize", stored},
+                          {"savedPercent", SavedPercent(size, stored)}}}});
+    } else if (o.bare) {
+        std::printf("%s\n", Printable(l.name).c_str());
+    } else {
+        if (!o.quiet)
+            std::printf("Archive: %s (LZ packed file)\n", Printable(path).c_str());
+        PrintTableHead();
+        std::printf("%10llu %10llu %-8s %4d%% %-19s %-8s  %s\n",
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored),
+                    "lz", SavedPercent(size, stored), stamp.c_str(), ok ? crc : "?",
+                    Printable(l.name).c_str());
+    }
+    return rc;
+}
+#endif
+
 // Lists one archive into *doc (JSON) or onto standard output; returns its exit code.
 int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* doc) {
+#ifndef _WIN32
+    if (IsLzPackedFile(given))
+        return ListLzFile(given, o, doc);
+#endif
     ArchiveWalk walk;
     std::string path;
     int rc = OpenWalk(given, &walk, &path);

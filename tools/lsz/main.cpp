@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "media.h"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -30,7 +31,13 @@ int main(int argc, char** argv) {
         return RunExtract(options);
     case CMD_CREATE:
         return RunCreate(options);
-    case CMD_NONE:
+#ifndef _WIN32
+    case CMD_STAGE:
+        return RunStage(options.stage);
+    case CMD_MEDIA:
+        return RunMedia(options.media);
+#endif
+    default:
         break;
     }
     return SQ_EXIT_USAGE;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "media.h"
 #include "names.h"
 #include "times.h"
 
-enum LszCommand { CMD_NONE, CMD_LIST, CMD_TEST, CMD_EXTRACT, CMD_CREATE };
+enum LszCommand { CMD_NONE, CMD_LIST, CMD_TEST, CMD_EXTRACT, CMD_CREATE, CMD_STAGE, CMD_MEDIA };
 
 enum ExistingFiles {
     EXISTING_ASK,     // ask on a terminal, replace otherwise
@@ -33,6 +34,10 @@ struct LszOptions {
     NameStyle names;
     TimeMode time = TIMES_LOCAL;
     MemberOptions member; // create: how members are packed
+    bool lz = false;      // create: pack one FILE into ARCHIVE in the platform's LZ format
+    std::string lzName;   // list, test, extract of an LZ packed file: the member's name
+    StageOptions stage;
+    MediaOptions media;
 };
 
 // Fills *o from the command line. Returns -1 when the command should run, else the exit code

@@ -48,8 +48,12 @@ int OnePass(const std::string& text, int chunk, int pass, Entries* entries) {
     ListSource source{&text, 0, chunk};
     LineReader reader;
     StartLineReader(&reader, ReadChunk, &source);
+    // The settings go where SETUP.EXE puts them.
+    const ListSettings settings = {SetupContext.WndTitle, SetupContext.WndMess,
+                                   SetupContext.TmpDirName, &SetupContext.TmpDirSize,
+                                   SetupContext.CmdLine};
     return pass == 2 ? WalkSystemLibraryList(&reader, Record, entries)
-                     : WalkSetupList(&reader, pass, Record, entries);
+                     : WalkSetupList(&reader, pass, &settings, Record, entries);
 }
 
 Passes RunPasses(const std::string& text, int chunk = 512) {

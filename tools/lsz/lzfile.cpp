@@ -1,0 +1,280 @@
+#include "lzfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "crc32.h"
+#include "outcomes.h"
+#include "output_dir.h"
+#include "names.h"
+#include "stage_output.h"
+#include "walker_outcome.h"
+
+namespace {
+
+struct FileSource {
+    FILE* file;
+    uint64_t read;
+};
+
+int32_t ReadFromFile(void* user, void* buffer, uint32_t size) {
+    auto* s = static_cast<FileSource*>(user);
+    size_t n = std::fread(buffer, 1, size, s->file);
+    if (n == 0 && std::ferror(s->file))
+        return -1;
+    s->read += n;
+    return static_cast<int32_t>(n);
+}
+
+int AppendToVector(void* user, const void* buffer, uint32_t size) {
+    auto* v = static_cast<std::vector<uint8_t>*>(user);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    v->insert(v->end(), p, p + size);
+    return 1;
+}
+
+std::string BaseNameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirNameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, time_t* mtime, int* error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = errno;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        std::fclose(f);
+        return false;
+    }
+    *mtime = st.st_mtime;
+    data->resize(static_cast<size_t>(st.st_size));
+    size_t n = std::fread(data->data(), 1, data->size(), f);
+    bool ok = n == data->size() && !std::ferror(f);
+    *error = ok ? 0 : EIO;
+    std::fclose(f);
+    return ok;
+}
+
+int ExitFor(const LzFileContent& c) {
+    if (c.readError != 0 || c.outcome == LZ_READ_FAILED)
+        return SQ_EXIT_IO;
+    return c.outcome == LZ_OK ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
+}
+
+} // namespace
+
+bool IsLzPackedFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    uint8_t head[LZ_MAGIC_SIZE];
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    LzHeader header;
+    LzParseHeader(head, static_cast<uint32_t>(n), &header);
+    return header.packed != 0;
+}
+
+LzFileContent ExpandLzFile(const std::string& path) {
+    LzFileContent c;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        c.readError = errno;
+        c.outcome = LZ_READ_FAILED;
+        return c;
+    }
+    FileSource fs{f, 0};
+    LzSource source{ReadFromFile, &fs};
+    LzSink sink{AppendToVector, &c.data};
+    LzExpandResult result;
+    c.outcome = LzExpand(&source, &sink, &result);
+    c.header = result.header;
+    c.packedSize = fs.read;
+    if (c.outcome == LZ_READ_FAILED)
+        c.readError = EIO;
+    std::fclose(f);
+    return c;
+}
+
+LzOutcome PackLzBytes(const std::vector<uint8_t>& data, uint8_t lastChar,
+                      std::vector<uint8_t>* out) {
+    if (data.size() > LZ_MAX_PACK_SIZE)
+        return LZ_TOO_BIG;
+    auto work = std::make_unique<LzPackWork>();
+    LzSink sink{AppendToVector, out};
+    return LzPack(data.data(), static_cast<uint32_t>(data.size()), lastChar, work.get(), &sink);
+}
+
+std::string LzMemberName(const std::string& path, const LzFileContent& content,
+                         const std::string& nameOverride) {
+    if (!nameOverride.empty())
+        return nameOverride;
+    std::string base = BaseNameOf(path);
+    std::vector<char> out(base.size() + 1);
+    LzUnpackedName(base.c_str(), content.header.lastChar, out.data(), static_cast<int>(out.size()));
+    return out.data();
+}
+
+int PackLzFileCommand(const std::string& packedPath, const std::string& file, bool quiet) {
+    std::vector<uint8_t> data;
+    time_t mtime = 0;
+    int error = 0;
+    if (!ReadWholeFile(file, &data, &mtime, &error)) {
+        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), std::strerror(error));
+        return SQ_EXIT_IO;
+    }
+    std::string base = BaseNameOf(file);
+    uint8_t lastChar = base.empty() ? 0 : static_cast<uint8_t>(base.back());
+    std::vector<uint8_t> packed;
+    LzOutcome o = PackLzBytes(data, lastChar, &packed);
+    if (o != LZ_OK) {
+        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), LzOutcomeText(o));
+        return SQ_EXIT_IO;
+    }
+    // Written beside its final name and renamed over it once complete, so a failure leaves
+    // an older file of that name as it was.
+    std::string temp = DirNameOf(packedPath) + "/.lsz-XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
+        return SQ_EXIT_IO;
+    }
+    size_t done = 0;
+    while (done < packed.size()) {
+        ssize_t n = write(fd, packed.data() + done, packed.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int saved = done == packed.size() ? 0 : errno != 0 ? errno : ENOSPC;
+    fchmod(
+        fd, 0644 & ~[] {
+            mode_t m = umask(0);
+            umask(m);
+            return m;
+        }());
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    futimens(fd, times);
+    if (close(fd) != 0 && saved == 0)
+        saved = errno;
+    if (saved == 0 && std::rename(temp.c_str(), packedPath.c_str()) != 0)
+        saved = errno;
+    if (saved != 0) {
+        unlink(temp.c_str());
+        std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));
+        return SQ_EXIT_IO;
+    }
+    if (!quiet) {
+        std::printf("%s -> %s: %zu -> %zu bytes\n", Printable(file).c_str(),
+                    Printable(packedPath).c_str(), data.size(), packed.size());
+    }
+    return SQ_EXIT_OK;
+}
+
+LzListing DescribeLzFile(const std::string& path, const std::string& nameOverride) {
+    LzListing l;
+    l.content = ExpandLzFile(path);
+    l.name = LzMemberName(path, l.content, nameOverride);
+    l.crc = ~UpdateCrc32(l.content.data.data(), static_cast<uint32_t>(l.content.data.size()),
+                         0xFFFFFFFFu);
+    struct stat st;
+    l.mtime = stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    if (l.content.readError != 0)
+        ComplainArchive(path, SystemErrorText(l.content.readError));
+    else if (l.content.outcome != LZ_OK)
+        Complain(path, l.name, LzOutcomeText(l.content.outcome));
+    return l;
+}
+
+int LzExitCode(const LzFileContent& c) {
+    return ExitFor(c);
+}
+
+int TestLzFile(const std::string& path, const LszOptions& o) {
+    LzListing l = DescribeLzFile(path, o.lzName);
+    int rc = ExitFor(l.content);
+    if (rc == SQ_EXIT_OK && !o.quiet)
+        std::printf("OK    %s\n", Printable(l.name).c_str());
+    if (!o.quiet || rc != SQ_EXIT_OK) {
+        std::fprintf(stderr, "%s: 1 member tested, %d failed\n", Printable(path).c_str(),
+                     rc == SQ_EXIT_OK ? 0 : 1);
+    }
+    return rc;
+}
+
+int ExtractLzFile(const std::string& path, const LszOptions& o) {
+    LzListing l = DescribeLzFile(path, o.lzName);
+    if (l.content.readError != 0)
+        return SQ_EXIT_IO;
+    if (!o.members.empty() &&
+        std::none_of(o.members.begin(), o.members.end(),
+                     [&l](const std::string& p) { return MatchesPattern(p, l.name); }))
+        return SQ_EXIT_OK;
+    bool broken = l.content.outcome != LZ_OK;
+    if (broken && !o.keepBroken)
+        return ExitFor(l.content);
+    if (o.toStdout) {
+        bool written = std::fwrite(l.content.data.data(), 1, l.content.data.size(), stdout) ==
+                           l.content.data.size() &&
+                       std::fflush(stdout) == 0;
+        if (!written) {
+            Complain(path, l.name, "cannot write to standard output");
+            return SQ_EXIT_IO;
+        }
+        return ExitFor(l.content);
+    }
+    if (!IsPlainFileName(l.name)) {
+        Complain(path, l.name, "refused: not a name a file can have here");
+        return SQ_EXIT_MEMBER_FAILED;
+    }
+    // Into the destination as archive members go: a new file renamed into place, never
+    // written through a link.
+    OutputDir dir;
+    int err = 0;
+    if (!dir.Open(o.destDir, &err)) {
+        ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
+        return SQ_EXIT_IO;
+    }
+    OutputDir::Entry existing = dir.Probe(l.name);
+    if (existing == OutputDir::ENTRY_DIRECTORY) {
+        Complain(path, l.name, "a directory of that name is in the way");
+        return SQ_EXIT_IO;
+    }
+    if (existing != OutputDir::ENTRY_NONE && o.existing == EXISTING_KEEP) {
+        if (!o.quiet)
+            std::printf("kept  %s\n", Printable(l.name).c_str());
+        return SQ_EXIT_OK;
+    }
+    OutputFile file;
+    const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
+    if (!dir.CreateTemp(&file, &err) || !file.Take(l.content.data.data(), l.content.data.size()) ||
+        !dir.Commit(&file, l.name, mtime, &err)) {
+        if (err == 0)
+            err = file.SysError();
+        dir.Discard(&file);
+        Complain(path, l.name, "cannot write: " + SystemErrorText(err));
+        return SQ_EXIT_IO;
+    }
+    if (!o.quiet)
+        std::printf("%s\n", Printable(l.name).c_str());
+    return ExitFor(l.content);
+}

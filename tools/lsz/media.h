@@ -1,0 +1,33 @@
+// Whole setup media: `lsz stage` does what the setup bootstrap does with a medium between
+// reading its settings and starting the second stage; `lsz media` builds a medium that the
+// bootstrap runs.
+#ifndef TOOLS_LSZ_MEDIA_H
+#define TOOLS_LSZ_MEDIA_H
+
+#include <string>
+
+struct StageOptions {
+    std::string medium; // the medium's directory, or its setup program
+    std::string dest;   // -d: the directory standing in for the staging directory
+    std::string list;   // --list: another list file than the one beside the setup program
+    std::string system; // --system: a system directory to compare library versions with
+    bool test = false;  // --test: check everything, write nothing
+    bool quiet = false;
+};
+
+struct MediaOptions {
+    std::string productDir;   // the files of the product, the second stage among them
+    std::string output;       // -o: the medium's directory, created when missing
+    std::string title;        // --title
+    std::string message;      // --message
+    std::string cmdLine;      // --cmdline: the second stage and its arguments
+    std::string stagingName;  // --staging-name
+    std::string mfc30;        // --mfc30: the MFC30.DLL to pack as MFC30.DL_
+    std::string deliverables; // --deliverables: where SETUP.EXE, UNSQUISH.DLL, MFC30.DLL lie
+    bool quiet = false;
+};
+
+int RunStage(const StageOptions& o);
+int RunMedia(const MediaOptions& o);
+
+#endif

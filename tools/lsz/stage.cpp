@@ -1,0 +1,475 @@
+// lsz stage: a medium's list file read by the bootstrap's own reader, and every file it names
+// expanded the way the bootstrap would, into a directory that stands in for the staging
+// directory. Unlike the bootstrap, a fault is reported with its list-file line and the next
+// entry is still handled, so one run shows everything that is wrong with a medium.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "decisions.h"
+#include "listfile.h"
+#include "lzfile.h"
+#include "media.h"
+#include "names.h"
+#include "pe_version.h"
+#include "posix_system.h"
+#include "stage_output.h"
+#include "walker_outcome.h"
+#include "text.h"
+#include "walker.h"
+
+namespace {
+
+// The [MFCDLL] pass, after the list reader's settings and files passes.
+enum { LIBRARIES_PASS = 2 };
+
+const char kMfcPacked[] = "MFC30.DL_";
+const char kMfcName[] = "mfc30.dll";
+const char kLibraryName[] = "UNSQUISH.DLL";
+const char kSystemDir[] = "SYSTEM";
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    return SameTextNoCase(a.c_str(), b.c_str()) != 0;
+}
+
+// The entry of dir named name without regard to ASCII case, as the systems the media were
+// made for find it; the exact name wins. Empty when there is none.
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0)
+        return name;
+    std::string found;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return found;
+    while (struct dirent* e = readdir(d)) {
+        if (SameNoCase(e->d_name, name) && (found.empty() || found > e->d_name))
+            found = e->d_name;
+    }
+    closedir(d);
+    return found;
+}
+
+// A name from the list file, relative to the medium with backslashes between its parts, as
+// the bootstrap joins it to its own directory. Empty when it is not on the medium, or names a
+// part that climbs out of it.
+std::string FindOnMedium(const std::string& medium, const std::string& name) {
+    std::string path = medium;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        std::string part = name.substr(start, end == std::string::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return "";
+        std::string found = FindNoCase(path, part);
+        if (found.empty())
+            return "";
+        path += "/" + found;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : "";
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* data) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    data->clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data->insert(data->end(), buffer, buffer + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+int ReadFromFile(void* source, char* buffer, int size) {
+    size_t n = std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(source));
+    return n == 0 && std::ferror(static_cast<FILE*>(source)) ? -1 : static_cast<int>(n);
+}
+
+// A DOS date and time as local clock time, as the archive stores it.
+time_t LocalTimeOf(uint16_t date, uint16_t time) {
+    struct tm t = {};
+    t.tm_year = 80 + (date >> 9);
+    t.tm_mon = ((date >> 5) & 0x0F) - 1;
+    t.tm_mday = date & 0x1F;
+    t.tm_hour = time >> 11;
+    t.tm_min = (time >> 5) & 0x3F;
+    t.tm_sec = (time & 0x1F) * 2;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+std::string VersionText(uint32_t ms) {
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF);
+}
+
+struct Settings {
+    char title[LIST_LINE_SIZE] = {};
+    char message[LIST_LINE_SIZE] = {};
+    char stagingName[LIST_LINE_SIZE] = {};
+    int32_t stagingSize = 0;
+    char cmdLine[LIST_LINE_SIZE] = {};
+};
+
+struct StageRun {
+    const StageOptions* o;
+    std::string medium;    // the medium's directory
+    std::string listName;  // as shown in messages
+    std::string setupName; // the setup program's name, for the note where it would stop
+    LineReader* reader = nullptr;
+    StageDir dir;
+    StageDir system;
+    int files = 0;
+    int faults = 0;
+    bool bootstrapStopped = false; // the bootstrap's pass would have ended at a fault
+    // The library an [MFCDLL] entry installs: its name, and once staged, the name it was
+    // staged as (the platform ignores case) and its bytes, for the version comparison.
+    std::string wanted;
+    std::string wantedStagedAs;
+    std::vector<uint8_t> wantedData;
+    uint64_t bytes = 0;
+};
+
+void Fault(StageRun* run, const std::string& what) {
+    ++run->faults;
+    std::string where = run->listName;
+    if (run->reader != nullptr)
+        where += ":" + std::to_string(run->reader->lineNumber);
+    // In the order it happened, also when both streams go to one file.
+    std::fflush(stdout);
+    std::fprintf(stderr, "lsz: %s: %s\n", where.c_str(), Printable(what).c_str());
+}
+
+void Staged(StageRun* run, const std::string& shown, const std::string& from, size_t size,
+            const std::string& note = "") {
+    ++run->files;
+    run->bytes += size;
+    if (!run->o->quiet) {
+        std::printf("  %-20s %10zu  from %s%s\n", Printable(shown).c_str(), size,
+                    Printable(from).c_str(), note.c_str());
+    }
+}
+
+// Puts one file into a directory of the run, or in a test only counts it.
+bool Put(StageRun* run, StageDir* into, const std::string& name, const std::vector<uint8_t>& data,
+         const time_t* mtime) {
+    if (!IsPlainFileName(name)) {
+        Fault(run, "'" + name + "' cannot be a file name in the staging directory");
+        return false;
+    }
+    std::string err;
+    if (!run->o->test && !into->Write(name, data, mtime, &err)) {
+        Fault(run, err);
+        return false;
+    }
+    if (into == &run->dir && !run->wanted.empty() && SameNoCase(name, run->wanted)) {
+        run->wantedStagedAs = name;
+        run->wantedData = data;
+    }
+    return true;
+}
+
+int CollectBytes(void* param, const uint8_t* data, uint32_t size) {
+    auto* v = static_cast<std::vector<uint8_t>*>(param);
+    v->insert(v->end(), data, data + size);
+    return 1;
+}
+
+// An archive entry: every member into the staging directory under its own name, as
+// SQExtractFile does. Returns 1 when the archive was walked to its end with no fault.
+int StageArchive(StageRun* run, const std::string& sourceName) {
+    std::string path = FindOnMedium(run->medium, sourceName);
+    if (path.empty()) {
+        Fault(run, sourceName + ": not on the medium");
+        return 0;
+    }
+    PosixSystem posix;
+    InitPosixSystem(&posix);
+    SqWalk walk;
+    SqOutcome begun = SqWalkBegin(&walk, &posix.sys, path.c_str());
+    if (begun != SQ_OUTCOME_OK) {
+        Fault(run, sourceName + ": " + SqOutcomeCause(begun));
+        SqWalkEnd(&walk);
+        return 0;
+    }
+    int faultsBefore = run->faults;
+    std::vector<uint8_t> data;
+    while (SqWalkNext(&walk)) {
+        SqMember* m = &walk.member;
+        const char* memberName = SqMemberName(m);
+        std::string name = memberName != nullptr ? memberName : "(name without an end)";
+        if (m->outcome != SQ_OUTCOME_OK) {
+            Fault(run, sourceName + ": " + name + ": " + SqOutcomeCause(m->outcome));
+            continue;
+        }
+        data.clear();
+        SqOutcome o = SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC, CollectBytes, &data);
+        if (o != SQ_OUTCOME_OK) {
+            std::string cause = SqOutcomeCause(o);
+            if (o == SQ_OUTCOME_DECODER_FAILED)
+                cause += std::string(" (") + SqExplodeResultCause(m->explodeResult) + ")";
+            Fault(run, sourceName + ": " + name + ": " + cause);
+            continue;
+        }
+        time_t mtime = LocalTimeOf(m->header.dosDate, m->header.dosTime);
+        if (Put(run, &run->dir, name, data, &mtime))
+            Staged(run, name, sourceName, data.size());
+    }
+    if (walk.outcome != SQ_OUTCOME_OK)
+        Fault(run, sourceName + ": " + SqOutcomeCause(walk.outcome));
+    SqWalkEnd(&walk);
+    return run->faults == faultsBefore;
+}
+
+// An LZ entry: expanded to its target name, as the platform's LZ service would. A file that
+// is not packed is copied as it is, as that service does.
+int StageLzEntry(StageRun* run, StageDir* into, const std::string& sourceName,
+                 const std::string& targetName, const std::string& shownPrefix) {
+    std::string path = FindOnMedium(run->medium, sourceName);
+    if (path.empty()) {
+        Fault(run, sourceName + ": not on the medium");
+        return 0;
+    }
+    if (targetName.empty()) {
+        Fault(run, sourceName + ": no target name (write SOURCE = TARGET)");
+        return 0;
+    }
+    LzFileContent c = ExpandLzFile(path);
+    if (c.readError != 0) {
+        Fault(run, sourceName + ": " + std::strerror(c.readError));
+        return 0;
+    }
+    if (c.outcome != LZ_OK) {
+        Fault(run, sourceName + ": " + LzOutcomeText(c.outcome));
+        return 0;
+    }
+    if (!Put(run, into, targetName, c.data, nullptr))
+        return 0;
+    Staged(run, shownPrefix + targetName, sourceName + (c.header.packed ? "" : " (copied)"),
+           c.data.size());
+    return 1;
+}
+
+int StageListedFile(StageRun* run, const std::string& sourceName, const std::string& targetName) {
+    // The bootstrap's test: an upper-cased name holding ".LSZ" anywhere is an archive.
+    if (ContainsText(sourceName.c_str(), ".LSZ"))
+        return StageArchive(run, sourceName);
+    return StageLzEntry(run, &run->dir, sourceName, targetName, "");
+}
+
+int StageFilesEntry(void* context, const char* sourceName, const char* targetName) {
+    auto* run = static_cast<StageRun*>(context);
+    if (!StageListedFile(run, sourceName, targetName))
+        run->bootstrapStopped = true;
+    return 1; // go on, unlike the bootstrap, to report every fault
+}
+
+// Whether the bootstrap would copy the staged library over the one in --system.
+std::string InstallNote(StageRun* run, const std::string& name, const std::vector<uint8_t>& data) {
+    if (run->o->system.empty())
+        return "";
+    uint32_t newVersion = 0, installedVersion = 0;
+    int newHas = ReadFileVersionMS(data, &newVersion);
+    std::string installedName = FindNoCase(run->o->system, name);
+    std::vector<uint8_t> installed;
+    int exists =
+        !installedName.empty() && ReadFileBytes(run->o->system + "/" + installedName, &installed);
+    int installedHas = exists && ReadFileVersionMS(installed, &installedVersion);
+    int replace = DecideReplacement(exists, installedHas, installedVersion, newHas, newVersion);
+    std::string mine = newHas ? VersionText(newVersion) : "no version";
+    if (!exists)
+        return ", would install " + mine + " (none installed)";
+    std::string theirs = installedHas ? VersionText(installedVersion) : "no version";
+    return (replace ? ", would install " : ", would keep the installed ") +
+           (replace ? mine + " over " + theirs : theirs + " against " + mine);
+}
+
+// Moves a library from the staging directory into SYSTEM/, where the bootstrap installs it.
+int InstallStaged(StageRun* run, const std::string& name) {
+    std::string note = InstallNote(run, name, run->wantedData);
+    std::string err;
+    if (!run->o->test && !run->dir.MoveTo(run->wantedStagedAs, run->system, name, &err)) {
+        Fault(run, err);
+        return 0;
+    }
+    if (!run->o->quiet && !note.empty())
+        std::printf("  %-20s %s\n", (std::string(kSystemDir) + "/" + name).c_str(),
+                    note.c_str() + 2);
+    return 1;
+}
+
+int StageLibraryEntry(void* context, const char* sourceName, const char* targetName) {
+    auto* run = static_cast<StageRun*>(context);
+    // Staged like a [Files] entry, then installed from there.
+    run->wanted = targetName;
+    run->wantedStagedAs.clear();
+    run->wantedData.clear();
+    if (!StageListedFile(run, sourceName, targetName)) {
+        run->bootstrapStopped = true;
+        return 1;
+    }
+    if (!IsPlainFileName(targetName)) {
+        Fault(run, std::string(sourceName) + ": no library named to install");
+        return 1;
+    }
+    if (run->wantedStagedAs.empty()) {
+        Fault(run, std::string(sourceName) + ": " + targetName + " did not come out of it");
+        return 1;
+    }
+    InstallStaged(run, targetName);
+    return 1;
+}
+
+// MFC30.DL_ into SYSTEM/mfc30.dll and UNSQUISH.DLL into the staging directory, as the
+// bootstrap prepares its expansion library before the files pass.
+void StageExpansionLibrary(StageRun* run) {
+    std::string mfc = FindOnMedium(run->medium, kMfcPacked);
+    if (mfc.empty()) {
+        Fault(run, std::string(kMfcPacked) + ": not on the medium (setup then needs " + kMfcName +
+                       " installed already)");
+    } else {
+        LzFileContent c = ExpandLzFile(mfc);
+        if (c.outcome != LZ_OK) {
+            Fault(run, std::string(kMfcPacked) + ": " +
+                           (c.readError ? std::strerror(c.readError) : LzOutcomeText(c.outcome)));
+        } else if (Put(run, &run->system, kMfcName, c.data, nullptr)) {
+            Staged(run, std::string(kSystemDir) + "/" + kMfcName, kMfcPacked, c.data.size(),
+                   InstallNote(run, kMfcName, c.data));
+        }
+    }
+    std::string library = FindOnMedium(run->medium, kLibraryName);
+    std::vector<uint8_t> data;
+    if (library.empty() || !ReadFileBytes(library, &data)) {
+        Fault(run, std::string(kLibraryName) + ": not on the medium (setup stops: \"Failed to load "
+                                               "UNSQUISH.DLL.\")");
+        return;
+    }
+    if (Put(run, &run->dir, kLibraryName, data, nullptr))
+        Staged(run, kLibraryName, std::string(kLibraryName) + " (copied)", data.size());
+}
+
+// Runs one pass of the list file; false when it cannot be opened.
+bool RunPass(StageRun* run, const std::string& listPath, int pass, const ListSettings* settings) {
+    FILE* f = std::fopen(listPath.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    LineReader reader;
+    StartLineReader(&reader, ReadFromFile, f);
+    run->reader = &reader;
+    if (pass == LIBRARIES_PASS)
+        WalkSystemLibraryList(&reader, StageLibraryEntry, run);
+    else
+        WalkSetupList(&reader, pass, settings, StageFilesEntry, run);
+    run->reader = nullptr;
+    std::fclose(f);
+    return true;
+}
+
+// The medium's directory and its setup program's base name, from a directory or a program.
+bool LocateMedium(const std::string& given, std::string* medium, std::string* setupBase) {
+    struct stat st;
+    if (stat(given.c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        *medium = given;
+        *setupBase = "SETUP";
+        return true;
+    }
+    size_t slash = given.find_last_of('/');
+    *medium = slash == std::string::npos ? "." : given.substr(0, slash == 0 ? 1 : slash);
+    std::string program = slash == std::string::npos ? given : given.substr(slash + 1);
+    size_t dot = program.find_last_of('.');
+    *setupBase = dot == std::string::npos ? program : program.substr(0, dot);
+    return true;
+}
+
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+void PrintSettings(const StageRun& run, const std::string& listPath, const Settings& s) {
+    if (run.o->quiet)
+        return;
+    std::printf("Medium:        %s\n", Printable(run.medium).c_str());
+    std::printf("List file:     %s\n", Printable(listPath).c_str());
+    std::printf("Title:         %s\n", Printable(s.title).c_str());
+    std::printf("Message:       %s\n", Printable(s.message).c_str());
+    std::printf("Staging name:  %s (the drive needs more than %ld bytes free)\n",
+                Printable(s.stagingName).c_str(), static_cast<long>(s.stagingSize));
+    std::printf("Second stage:  %s\n", Printable(s.cmdLine).c_str());
+    std::printf("%s:\n", run.o->test ? "Checking" : "Staging");
+}
+
+} // namespace
+
+int RunStage(const StageOptions& o) {
+    StageRun run;
+    run.o = &o;
+    std::string setupBase;
+    if (!LocateMedium(o.medium, &run.medium, &setupBase)) {
+        std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
+        return SQ_EXIT_IO;
+    }
+    std::string listPath = o.list;
+    if (listPath.empty()) {
+        std::string found = FindNoCase(run.medium, setupBase + ".LST");
+        listPath = run.medium + "/" + (found.empty() ? setupBase + ".LST" : found);
+    }
+    size_t slash = listPath.find_last_of('/');
+    run.listName = slash == std::string::npos ? listPath : listPath.substr(slash + 1);
+
+    Settings s;
+    const ListSettings view = {s.title, s.message, s.stagingName, &s.stagingSize, s.cmdLine};
+    if (!RunPass(&run, listPath, SETTINGS_PASS, &view)) {
+        std::fprintf(stderr, "lsz: %s: %s\n", listPath.c_str(), std::strerror(errno));
+        return SQ_EXIT_IO;
+    }
+    std::string err;
+    if (!o.test &&
+        (!run.dir.Open(o.dest, &err) || !run.system.OpenSub(run.dir, kSystemDir, &err))) {
+        std::fprintf(stderr, "lsz: %s\n", Printable(err).c_str());
+        return SQ_EXIT_IO;
+    }
+    PrintSettings(run, listPath, s);
+
+    StageExpansionLibrary(&run);
+    RunPass(&run, listPath, FILES_PASS, &view);
+    bool filesStopped = run.bootstrapStopped;
+    run.bootstrapStopped = false;
+    RunPass(&run, listPath, LIBRARIES_PASS, &view);
+
+    if (!o.quiet) {
+        std::string staging = o.test ? "STAGING" : run.dir.path();
+        // The bootstrap joins the staging directory and CmdLine and adds /S and its own
+        // directory; an empty CmdLine starts nothing.
+        if (s.cmdLine[0] == 0)
+            std::printf("Second-stage command: none (no CmdLine: setup starts nothing)\n");
+        else
+            std::printf("Second-stage command: %s/%s /S %s\n", Printable(staging).c_str(),
+                        Printable(s.cmdLine).c_str(), Printable(WithSlash(run.medium)).c_str());
+        if (filesStopped)
+            std::printf("Note: SETUP.EXE stops its files pass at the first fault and shows "
+                        "\"Error, big\".\n");
+        if (run.bootstrapStopped)
+            std::printf("Note: SETUP.EXE stops its [MFCDLL] pass at the first fault and shows "
+                        "\"Failed to copy MFC DLLs\".\n");
+    }
+    std::printf("%d file%s %s, %llu bytes, %d fault%s\n", run.files, run.files == 1 ? "" : "s",
+                o.test ? "checked" : ("staged into " + Printable(run.dir.path())).c_str(),
+                static_cast<unsigned long long>(run.bytes), run.faults, run.faults == 1 ? "" : "s");
+    return run.faults == 0 ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
+}
