@@ -13,6 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "crc32.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +92,54 @@ TEST(LszLz, PackListTestAndExtract) {
         std::system(("msexpand < '" + dir / "README.TX_" + "' > '" + dir / "peer" + "'").c_str()),
         0);
     EXPECT_TRUE(ReadFileBytes(dir / "peer") == data);
+}
+
+// The listing forms, standard output, keeping an existing file and links in the destination,
+// as for archive members.
+TEST(LszLz, ListingFormsAndExtractionChoices) {
+    TempDir dir;
+    Bytes data = SampleText(3000, 11);
+    WriteFileBytes(dir / "setup.inf", data);
+    ASSERT_EQ(RunLsz(dir, "c -q --lz SETUP.IN_ setup.inf").exitCode, 0);
+
+    EXPECT_EQ(RunLsz(dir, "l -s SETUP.IN_").out, "SETUP.INf\n");
+    LszRun json = RunLsz(dir, "l --json SETUP.IN_");
+    ASSERT_EQ(json.exitCode, 0) << json.out;
+    nlohmann::json doc = nlohmann::json::parse(json.out);
+    const nlohmann::json& member = doc["archives"][0]["members"][0];
+    EXPECT_EQ(member["name"], "SETUP.INf");
+    EXPECT_EQ(member["method"], "lz");
+    EXPECT_EQ(member["size"], data.size());
+    EXPECT_EQ(member["storedSize"], ReadFileBytes(dir / "SETUP.IN_").size());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  ~UpdateCrc32(data.data(), static_cast<uint32_t>(data.size()), 0xFFFFFFFFu));
+    EXPECT_EQ(member["crc32"], crc);
+
+    std::string piped = dir / "piped";
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + dir.path() + "' && '" LSZ_PATH "' x -p SETUP.IN_ > '" + piped + "'").c_str()),
+        0);
+    EXPECT_TRUE(ReadFileBytes(piped) == data);
+
+    fs::create_directory(dir / "out");
+    WriteFileBytes(dir / "out/SETUP.INf", Text("mine"));
+    EXPECT_EQ(RunLsz(dir, "x -n SETUP.IN_ -d out").exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INf") == Text("mine"));
+
+    WriteFileBytes(dir / "outside", Text("keep me"));
+    fs::remove(dir / "out/SETUP.INf");
+    fs::create_symlink(dir / "outside", dir / "out/SETUP.INf");
+    EXPECT_EQ(RunLsz(dir, "x -o SETUP.IN_ -d out").exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(dir / "outside") == Text("keep me"));
+    EXPECT_FALSE(fs::is_symlink(dir / "out/SETUP.INf"));
+    EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INf") == data);
+
+    // A member pattern that does not match writes nothing.
+    fs::remove(dir / "out/SETUP.INf");
+    EXPECT_EQ(RunLsz(dir, "x SETUP.IN_ '*.exe' -d out").exitCode, 0);
+    EXPECT_FALSE(fs::exists(dir / "out/SETUP.INf"));
 }
 
 TEST(LszLz, DamagedFilesFailAndLeaveNothing) {
