@@ -167,9 +167,9 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     create->add_option("--time", timeWord, "store local (default) or utc times")
         ->check(CLI::IsMember({"local", "utc"}));
     addQuiet(create);
-#ifndef _WIN32
     create->add_flag("--lz", o->lz,
                      "pack one FILE into ARCHIVE in the platform's LZ format (as MFC30.DL_)");
+#ifndef _WIN32
 
     // Whole setup media.
     StageOptions& st = o->stage;
@@ -247,11 +247,12 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         }
     } else if (media->parsed()) {
         o->command = CMD_MEDIA;
-    } else if (o->lz && o->files.size() != 1) {
+    }
+#endif
+    if (o->command == CMD_CREATE && o->lz && o->files.size() != 1) {
         std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");
         return SQ_EXIT_USAGE;
     }
-#endif
     if (!single.empty()) {
         o->archives.push_back(single);
     }

@@ -16,9 +16,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
-#ifndef _WIN32
 #include "lzfile.h"
-#endif
 #include "outcomes.h"
 #include "progress.h"
 
@@ -160,10 +158,8 @@ uint64_t TotalSize(const std::vector<std::string>& files) {
 } // namespace
 
 int RunCreate(const LszOptions& o) {
-#ifndef _WIN32
     if (o.lz)
         return PackLzFileCommand(o.archives[0], o.files[0], o.quiet);
-#endif
     CreateRun run(o);
     if (!ResolveArchivePath(o.archives[0], &run.path)) {
         ComplainArchive(o.archives[0], "the name is too long");

@@ -11,9 +11,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
-#ifndef _WIN32
 #include "lzfile.h"
-#endif
 #include "outcomes.h"
 #include "output_dir.h"
 #include "parallel_walk.h"
@@ -253,10 +251,8 @@ struct ExtractRun {
 } // namespace
 
 int RunExtract(const LszOptions& o) {
-#ifndef _WIN32
     if (IsLzPackedFile(o.archives[0]))
         return ExtractLzFile(o.archives[0], o);
-#endif
     ExtractRun run(o);
     int rc = OpenWalk(o.archives[0], &run.walk, &run.archive);
     if (rc != SQ_EXIT_OK) {

@@ -5,9 +5,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
-#ifndef _WIN32
 #include "lzfile.h"
-#endif
 #include "outcomes.h"
 #include "progress.h"
 
@@ -98,7 +96,6 @@ nlohmann::json MemberJson(const ListedMember& m) {
     return j;
 }
 
-#ifndef _WIN32
 // An LZ packed file lists as an archive of one member, method "lz", stored in the packed
 // file's size; its CRC-32 is that of the unpacked bytes, its time the packed file's.
 int ListLzFile(const std::string& path, const LszOptions& o, nlohmann::json* doc) {
@@ -143,14 +140,11 @@ int ListLzFile(const std::string& path, const LszOptions& o, nlohmann::json* doc
     }
     return rc;
 }
-#endif
 
 // Lists one archive into *doc (JSON) or onto standard output; returns its exit code.
 int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* doc) {
-#ifndef _WIN32
     if (IsLzPackedFile(given))
         return ListLzFile(given, o, doc);
-#endif
     ArchiveWalk walk;
     std::string path;
     int rc = OpenWalk(given, &walk, &path);

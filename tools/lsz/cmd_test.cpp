@@ -4,9 +4,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
-#ifndef _WIN32
 #include "lzfile.h"
-#endif
 #include "outcomes.h"
 #include "parallel_walk.h"
 #include "progress.h"
@@ -14,10 +12,8 @@
 namespace {
 
 int TestArchive(const std::string& given, const LszOptions& o) {
-#ifndef _WIN32
     if (IsLzPackedFile(given))
         return TestLzFile(given, o);
-#endif
     ArchiveWalk walk;
     std::string path;
     int rc = OpenWalk(given, &walk, &path);

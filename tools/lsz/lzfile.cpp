@@ -7,12 +7,15 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "crc32.h"
 #include "outcomes.h"
 #include "output_dir.h"
 #include "names.h"
-#include "stage_output.h"
 #include "walker_outcome.h"
 
 namespace {
@@ -155,31 +158,31 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
         return SQ_EXIT_IO;
     }
-    size_t done = 0;
-    while (done < packed.size()) {
-        ssize_t n = write(fd, packed.data() + done, packed.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int saved = done == packed.size() ? 0 : errno != 0 ? errno : ENOSPC;
-    fchmod(
-        fd, 0644 & ~[] {
-            mode_t m = umask(0);
-            umask(m);
-            return m;
-        }());
-    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    futimens(fd, times);
-    if (close(fd) != 0 && saved == 0)
+    close(fd);
+    int saved = 0;
+    FILE* out = std::fopen(temp.c_str(), "wb");
+    if (out == nullptr || std::fwrite(packed.data(), 1, packed.size(), out) != packed.size())
+        saved = errno != 0 ? errno : ENOSPC;
+    if (out != nullptr && std::fclose(out) != 0 && saved == 0)
         saved = errno;
+#ifndef _WIN32
+    // mkstemp gives 0600; a packed file is as readable as any new file of the user.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp.c_str(), 0666 & ~mask);
+#endif
+    struct utimbuf times = {mtime, mtime};
+    utime(temp.c_str(), &times);
+#ifdef _WIN32
+    // Windows' rename does not replace an existing file.
+    if (saved == 0 && !MoveFileExA(temp.c_str(), packedPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        saved = EACCES;
+#else
     if (saved == 0 && std::rename(temp.c_str(), packedPath.c_str()) != 0)
         saved = errno;
+#endif
     if (saved != 0) {
-        unlink(temp.c_str());
+        std::remove(temp.c_str());
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));
         return SQ_EXIT_IO;
     }

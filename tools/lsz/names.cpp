@@ -281,3 +281,25 @@ bool MatchesPattern(const std::string& pattern, const std::string& name) {
     }
     return p == pattern.size();
 }
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name.size() > 255)
+        return false;
+    bool onlyDotsAndBlanks = true;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr)
+            return false;
+        if (c != '.' && c != ' ')
+            onlyDotsAndBlanks = false;
+    }
+    if (onlyDotsAndBlanks || name.back() == '.' || name.back() == ' ')
+        return false;
+    // Device names are the library's rule; it looks at names of member size only, and a
+    // device name with an extension longer than that is no device.
+    if (name.size() < SQ_NAME_FIELD_SIZE) {
+        char field[SQ_NAME_FIELD_SIZE] = {};
+        std::memcpy(field, name.data(), name.size());
+        return IsPlainMemberName(field) != 0;
+    }
+    return true;
+}

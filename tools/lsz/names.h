@@ -36,6 +36,12 @@ bool CodePageKnown(int codePage);
 // cursor, clear the screen or pass for another name.
 std::string Printable(const std::string& text);
 
+// True when name can be a file directly inside a directory on both Linux and Windows, at any
+// length (a list file's target, an LZ packed file's name): not empty, not dots and blanks
+// only, no path separator, drive colon, control character or character Windows refuses, no
+// trailing dot or blank, not a DOS device name.
+bool IsPlainFileName(const std::string& name);
+
 // Shell-style match of a member name against a pattern of * and ?, without regard to case.
 bool MatchesPattern(const std::string& pattern, const std::string& name);
 

@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-// 1 when name can be a file directly inside a directory on both Linux and Windows: not empty,
-// not made of dots and blanks only, no path separator, drive colon, control character or
-// character Windows refuses, no trailing dot or blank, not a DOS device name.
-bool IsPlainFileName(const std::string& name);
+#include "names.h"
 
 class StageDir {
   public:

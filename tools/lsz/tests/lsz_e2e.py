@@ -648,6 +648,38 @@ class ParallelJobs(LszCase):
         self.assertEqual([n for n in os.listdir(self.path("out2")) if n.startswith(".")], [])
 
 
+class LzFiles(LszCase):
+    """Files in the platform's LZ format: packed by lsz (every size, including those under
+    16 bytes that Debian's mscompress mis-packs), then tested, listed and extracted by lsz and
+    expanded by msexpand as an outside peer."""
+
+    SAMPLES = [b"", b"x", b"MFC30.DLL here!", b"0123456789ABCDEF", b"a" * 17,
+               b"".join(b"[Files] entry %d\r\n" % (i % 29) for i in range(300))]
+
+    def test_pack_test_list_and_extract_every_size(self):
+        for i, data in enumerate(self.SAMPLES):
+            with self.subTest(size=len(data)):
+                self.write("in/F%d.TXT" % i, data)
+                packed = "F%d.TX_" % i
+                self.assertRun(self.lsz("c", "-q", "--lz", packed, "in/F%d.TXT" % i), 0)
+                self.assertRun(self.lsz("t", packed), 0, "OK    F%d.TXT" % i)
+                self.assertEqual(self.lsz("l", "-s", packed).text, "F%d.TXT\n" % i)
+                self.assertRun(self.lsz("x", packed, "-d", "out"), 0)
+                self.assertEqual(self.read("out/F%d.TXT" % i), data)
+                with open(self.path(packed), "rb") as source:
+                    peer = subprocess.run(["msexpand"], stdin=source, stdout=subprocess.PIPE,
+                                          check=True)
+                self.assertEqual(peer.stdout, data)
+
+    def test_a_cut_file_fails_and_leaves_nothing(self):
+        self.write("in/DATA.TXT", self.SAMPLES[-1])
+        self.assertRun(self.lsz("c", "-q", "--lz", "DATA.TX_", "in/DATA.TXT"), 0)
+        self.write("CUT.TX_", self.read("DATA.TX_")[:-7])
+        self.assertRun(self.lsz("t", "CUT.TX_"), 1, "end before the size")
+        self.assertRun(self.lsz("x", "CUT.TX_", "-d", "out"), 1)
+        self.assertFalse(os.path.exists(self.path("out", "CUT.TXT")))
+
+
 class Documentation(LszCase):
     HERE = os.path.dirname(os.path.abspath(__file__))
 
