@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "explode/explode.h"
+#include "thread_time.h"
 
 typedef struct Memory {
     const uint8_t* in;
@@ -38,18 +39,6 @@ static void WriteBlock(uint8_t* buffer, uint32_t* size, void* param) {
     Memory* m = (Memory*)param;
     memcpy(m->out, buffer, *size);
     m->outSize += *size;
-}
-
-/* User plus kernel time of this thread so far, in seconds. */
-static double ThreadSeconds(void) {
-    FILETIME created, exited, kernel, user;
-    ULARGE_INTEGER k, u;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return (double)(k.QuadPart + u.QuadPart) / 1e7;
 }
 
 int main(int argc, char** argv) {

@@ -20,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "thread_time.h"
+
 typedef int(WINAPI* ExtractFileFn)(HWND owner, LPCSTR sourceDir, LPCSTR destDir, LPCSTR fileName,
                                    LPCSTR altName);
 
@@ -28,18 +30,6 @@ static double Now(void) {
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
     return (double)count.QuadPart / (double)frequency.QuadPart;
-}
-
-/* User plus kernel time of this thread so far, in seconds. */
-static double ThreadSeconds(void) {
-    FILETIME created, exited, kernel, user;
-    ULARGE_INTEGER k, u;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return (double)(k.QuadPart + u.QuadPart) / 1e7;
 }
 
 static long FileSize(const char* path) {

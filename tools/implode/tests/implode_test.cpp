@@ -110,13 +110,17 @@ const Bytes& Sample(DataKind k) {
     return text;
 }
 
-Bytes Compress(const Bytes& data, int mode, int dictBits, int level) {
+ImplodeOptions Options(int mode, int dictBits, int level) {
     ImplodeOptions o;
     o.literalMode = mode;
     o.dictBits = dictBits;
     o.level = level;
+    return o;
+}
+
+Bytes Compress(const Bytes& data, int mode, int dictBits, int level) {
     Bytes out;
-    EXPECT_TRUE(Implode(data.data(), data.size(), o, &out));
+    EXPECT_TRUE(Implode(data.data(), data.size(), Options(mode, dictBits, level), &out));
     return out;
 }
 
@@ -167,10 +171,7 @@ TEST_P(RoundTrip, DecodesToInputWithWellFormedTokens) {
     EXPECT_EQ(d.result, EXPLODE_OK);
     EXPECT_TRUE(d.bytes == data) << "decoded " << d.bytes.size() << " of " << data.size();
 
-    ImplodeOptions o;
-    o.literalMode = mode;
-    o.dictBits = dictBits;
-    o.level = level;
+    ImplodeOptions o = Options(mode, dictBits, level);
     ExpectTokensWellFormed(data, o);
 }
 
@@ -329,10 +330,7 @@ TEST(ImplodeOptions, OutOfRangeIsRefusedAndLeavesOutputAlone) {
     const Case cases[] = {{2, 6, 2}, {-2, 6, 2}, {0, 3, 2}, {0, 7, 2}, {0, 6, 0}, {0, 6, 4}};
     const Bytes data = {1, 2, 3};
     for (const Case& c : cases) {
-        ImplodeOptions o;
-        o.literalMode = c.mode;
-        o.dictBits = c.dictBits;
-        o.level = c.level;
+        ImplodeOptions o = Options(c.mode, c.dictBits, c.level);
         Bytes out = {0xAA};
         EXPECT_FALSE(Implode(data.data(), data.size(), o, &out));
         EXPECT_EQ(out, Bytes{0xAA});
@@ -400,10 +398,7 @@ class StreamedInput : public ::testing::TestWithParam<StreamParam> {};
 TEST_P(StreamedInput, EveryCutGivesTheWholeBufferStream) {
     auto [mode, dictBits, level] = GetParam();
     static const Bytes data = MixedBytes(300 * 1024 + 19, 21);
-    ImplodeOptions o;
-    o.literalMode = mode;
-    o.dictBits = dictBits;
-    o.level = level;
+    ImplodeOptions o = Options(mode, dictBits, level);
     Bytes whole;
     ASSERT_TRUE(Implode(data.data(), data.size(), o, &whole));
     const std::vector<std::vector<size_t>> cuts = {
@@ -500,10 +495,7 @@ TEST(ImplodeEncoder, NeedsValidOptionsAndAResolvedLiteralMode) {
                           {IMPLODE_LITERAL_ASCII, 6, 4, false},
                           {IMPLODE_LITERAL_ASCII, 4, 1, true}};
     for (const Case& c : cases) {
-        ImplodeOptions o;
-        o.literalMode = c.mode;
-        o.dictBits = c.dictBits;
-        o.level = c.level;
+        ImplodeOptions o = Options(c.mode, c.dictBits, c.level);
         EXPECT_EQ(ImplodeEncoderNew(o, CollectPiece, nullptr) != nullptr, c.ok)
             << c.mode << " " << c.dictBits << " " << c.level;
     }

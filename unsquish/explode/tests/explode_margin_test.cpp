@@ -122,18 +122,7 @@ TEST(ExplodeMargins, ShortDistanceMatchesEndingAroundTheBlockAndAreaEnds) {
                 continue; // the match must start inside the pending block, after a history
             uint32_t start = end - length;
             for (uint32_t distance : kDistances) {
-                StreamBuilder builder(1, 6);
-                for (uint32_t i = 0; i < 150; i++)
-                    builder.Literal((uint8_t)(i * 37 + 11));
-                for (;;) {
-                    uint32_t left = start - 4096 - (uint32_t)builder.Expected().size();
-                    if (left == 0)
-                        break;
-                    if (left == 1)
-                        builder.Literal(0x33);
-                    else
-                        builder.Match(left == 519 ? 517 : std::min(left, 518u), 150);
-                }
+                StreamBuilder builder = StreamFilledTo(1, start);
                 // Bytes of their own right before the match, so that a pattern copied from
                 // the wrong place shows.
                 builder.Literal(0x01);

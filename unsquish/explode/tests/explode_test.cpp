@@ -229,18 +229,7 @@ TEST(ExplodeMatches, MatchesEndingAtTheEndOfTheOutputArea) {
             if (start > 8191)
                 continue;
             for (uint32_t distance : {8u, 9u, 100u}) {
-                StreamBuilder builder(0, 6);
-                for (uint32_t i = 0; i < 150; i++)
-                    builder.Literal((uint8_t)(i * 37 + 11));
-                for (;;) {
-                    uint32_t left = start - 4096 - (uint32_t)builder.Expected().size();
-                    if (left == 0)
-                        break;
-                    if (left == 1)
-                        builder.Literal(0x33);
-                    else
-                        builder.Match(left == 519 ? 517 : std::min(left, 518u), 150);
-                }
+                StreamBuilder builder = StreamFilledTo(0, start);
                 builder.Match(length, distance);
                 builder.Match(40, 41);
                 for (int i = 0; i < 16; i++) // keeps the match away from the stream's end

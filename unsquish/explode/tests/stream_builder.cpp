@@ -90,6 +90,25 @@ size_t StreamBuilder::StreamBytesThrough(size_t decoded) const {
     throw std::invalid_argument("no token reaches that far");
 }
 
+StreamBuilder StreamFilledTo(uint8_t literalMode, uint32_t areaPosition) {
+    const uint32_t kLiterals = 150;
+    if (areaPosition < EXPLODE_HISTORY_SIZE + kLiterals)
+        throw std::invalid_argument("position inside the history or the literals");
+    StreamBuilder builder(literalMode, 6);
+    for (uint32_t i = 0; i < kLiterals; i++)
+        builder.Literal((uint8_t)(i * 37 + 11));
+    for (;;) {
+        uint32_t left = areaPosition - EXPLODE_HISTORY_SIZE - (uint32_t)builder.Expected().size();
+        if (left == 0)
+            break;
+        if (left == 1)
+            builder.Literal(0x33);
+        else
+            builder.Match(left == 519 ? 517 : std::min(left, 518u), kLiterals);
+    }
+    return builder;
+}
+
 uint32_t Harness::Read(uint8_t* buffer, uint32_t* size, void* param) {
     Harness* h = static_cast<Harness*>(param);
     if (!h->reads.empty() && h->reads.back().returned == 0)

@@ -49,6 +49,11 @@ class StreamBuilder {
     std::vector<TokenEnd> tokens_;
 };
 
+// A stream (dictionary size 6) whose tokens fill the output area up to `areaPosition`, the
+// first 4096 bytes of the area being history: 150 literals of their own, then matches of them
+// as long as fits, so that a test can place the token it is about at an exact position.
+StreamBuilder StreamFilledTo(uint8_t literalMode, uint32_t areaPosition);
+
 struct ReadCall {
     uint8_t* buffer;
     uint32_t capacity; // the capacity word as explode set it
