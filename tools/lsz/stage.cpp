@@ -18,7 +18,7 @@
 #include "media.h"
 #include "names.h"
 #include "pe_version.h"
-#include "posix_system.h"
+#include "read_system.h"
 #include "stage_output.h"
 #include "walker_outcome.h"
 #include "text.h"
@@ -33,6 +33,12 @@ const char kMfcPacked[] = "MFC30.DL_";
 const char kMfcName[] = "mfc30.dll";
 const char kLibraryName[] = "UNSQUISH.DLL";
 const char kSystemDir[] = "SYSTEM";
+// What ends the directory part of a path the user gives.
+#ifdef _WIN32
+const char kSeparators[] = "/\\";
+#else
+const char kSeparators[] = "/";
+#endif
 
 bool SameNoCase(const std::string& a, const std::string& b) {
     return SameTextNoCase(a.c_str(), b.c_str()) != 0;
@@ -195,10 +201,10 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         Fault(run, sourceName + ": not on the medium");
         return 0;
     }
-    PosixSystem posix;
-    InitPosixSystem(&posix);
+    ReadSystem files;
+    InitReadSystem(&files);
     SqWalk walk;
-    SqOutcome begun = SqWalkBegin(&walk, &posix.sys, path.c_str());
+    SqOutcome begun = SqWalkBegin(&walk, &files.sys, path.c_str());
     if (begun != SQ_OUTCOME_OK) {
         Fault(run, sourceName + ": " + SqOutcomeCause(begun));
         SqWalkEnd(&walk);
@@ -387,7 +393,7 @@ bool LocateMedium(const std::string& given, std::string* medium, std::string* se
         *setupBase = "SETUP";
         return true;
     }
-    size_t slash = given.find_last_of('/');
+    size_t slash = given.find_last_of(kSeparators);
     *medium = slash == std::string::npos ? "." : given.substr(0, slash == 0 ? 1 : slash);
     std::string program = slash == std::string::npos ? given : given.substr(slash + 1);
     size_t dot = program.find_last_of('.');
@@ -429,7 +435,7 @@ int RunStage(const StageOptions& o) {
         std::string found = FindNoCase(run.medium, setupBase + ".LST");
         listPath = run.medium + "/" + (found.empty() ? setupBase + ".LST" : found);
     }
-    size_t slash = listPath.find_last_of('/');
+    size_t slash = listPath.find_last_of(kSeparators);
     run.listName = slash == std::string::npos ? listPath : listPath.substr(slash + 1);
 
     Settings s;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "names.h"
+#ifdef _WIN32
+#include "output_dir.h"
+#endif
 
 class StageDir {
   public:
@@ -33,7 +36,15 @@ class StageDir {
     const std::string& path() const { return path_; }
 
   private:
+#ifdef _WIN32
+    // Held without delete sharing, so the directory cannot be renamed away and replaced by a
+    // link while files are written into it.
+    void* handle_ = nullptr;
+    std::wstring wpath_; // ends with a backslash
+    OutputDir out_;
+#else
     int fd_ = -1;
+#endif
     std::string path_;
 };
 
