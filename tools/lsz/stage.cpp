@@ -33,11 +33,14 @@ const char kMfcPacked[] = "MFC30.DL_";
 const char kMfcName[] = "mfc30.dll";
 const char kLibraryName[] = "UNSQUISH.DLL";
 const char kSystemDir[] = "SYSTEM";
-// What ends the directory part of a path the user gives.
+// What ends the directory part of a path the user gives, and what the command line the
+// bootstrap would run joins its parts with.
 #ifdef _WIN32
 const char kSeparators[] = "/\\";
+const char kJoin = '\\';
 #else
 const char kSeparators[] = "/";
+const char kJoin = '/';
 #endif
 
 bool SameNoCase(const std::string& a, const std::string& b) {
@@ -401,10 +404,13 @@ bool LocateMedium(const std::string& given, std::string* medium, std::string* se
     return true;
 }
 
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
+// A directory as the start of a path in the command line: shown safely, with a separator
+// after it (the separator itself shown as it is).
+std::string ShownDir(const std::string& path) {
+    std::string shown = Printable(path);
+    if (path.empty() || std::strchr(kSeparators, path.back()) == nullptr)
+        shown += kJoin;
+    return shown;
 }
 
 void PrintSettings(const StageRun& run, const std::string& listPath, const Settings& s) {
@@ -465,8 +471,8 @@ int RunStage(const StageOptions& o) {
         if (s.cmdLine[0] == 0)
             std::printf("Second-stage command: none (no CmdLine: setup starts nothing)\n");
         else
-            std::printf("Second-stage command: %s/%s /S %s\n", Printable(staging).c_str(),
-                        Printable(s.cmdLine).c_str(), Printable(WithSlash(run.medium)).c_str());
+            std::printf("Second-stage command: %s%s /S %s\n", ShownDir(staging).c_str(),
+                        Printable(s.cmdLine).c_str(), ShownDir(run.medium).c_str());
         if (filesStopped)
             std::printf("Note: SETUP.EXE stops its files pass at the first fault and shows "
                         "\"Error, big\".\n");

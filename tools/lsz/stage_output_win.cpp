@@ -1,7 +1,7 @@
 // The staging directory on Windows. Files go through the extraction destination's writer
 // (a new file made with CREATE_NEW, renamed into place), and each directory is held open
-// without delete sharing and refused when it is a reparse point, so neither it nor SYSTEM/
-// can be swapped for a link while the medium is staged.
+// without delete sharing, so neither it nor SYSTEM/ can be swapped for a link while the
+// medium is staged; a SYSTEM/ that is a reparse point already is refused.
 #include "stage_output.h"
 
 #include <windows.h>
@@ -22,13 +22,13 @@ std::string SysText(const std::string& what, int error) {
     return what + ": " + SystemErrorText(error);
 }
 
-// The directory at path, opened as itself (a link is not followed) and kept from being
-// renamed or deleted while the handle lives. Null with *error when it is not a plain
-// directory.
-HANDLE HoldDirectory(const std::wstring& path, int* error) {
+// The directory at path, kept from being renamed or deleted while the handle lives. A link
+// is followed only when asked (the user's own path); otherwise it is opened as itself and
+// refused. Null with *error when it is not a directory.
+HANDLE HoldDirectory(const std::wstring& path, bool followLink, int* error) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                           nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = static_cast<int>(GetLastError());
         return nullptr;
@@ -62,7 +62,7 @@ bool StageDir::Open(const std::string& path, std::string* err) {
     wpath_ = Wide(path_);
     if (wpath_.back() != L'\\' && wpath_.back() != L'/')
         wpath_ += L'\\';
-    handle_ = HoldDirectory(wpath_, &error);
+    handle_ = HoldDirectory(wpath_, true, &error);
     if (handle_ == nullptr) {
         *err = SysText(path_, error);
         return false;
@@ -78,7 +78,7 @@ bool StageDir::OpenSub(const StageDir& parent, const std::string& name, std::str
         return false;
     }
     int error = 0;
-    handle_ = HoldDirectory(wpath_, &error);
+    handle_ = HoldDirectory(wpath_, false, &error);
     if (handle_ == nullptr) {
         *err = SysText(path_, error);
         return false;

@@ -711,7 +711,9 @@ class Media(LszCase):
         os.rename(self.path("medium/SETUP.LSZ"), self.path("medium/setup.lsz"))
 
         staged = self.lsz("stage", "medium", "-d", "stage")
-        self.assertRun(staged, 0, "Title:         Demo setup", "RUNINST.EXE /S medium",
+        sep = "\\" if WINE_ENV is not None else "/"  # as the system joins paths
+        self.assertRun(staged, 0, "Title:         Demo setup",
+                       "Second-stage command: stage{0}RUNINST.EXE /S medium{0}\n".format(sep),
                        "5 files staged", "0 faults")
         expected = dict(self.PRODUCT, **{"UNSQUISH.DLL": self.DELIVERABLES["UNSQUISH.DLL"]})
         self.assertEqual(sorted(os.listdir(self.path("stage"))), sorted(list(expected) + ["SYSTEM"]))
