@@ -13,13 +13,6 @@
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
-    return w;
-}
-
 bool MakeDirectories(const std::wstring& path, int* err) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i != path.size() && path[i] != L'\\' && path[i] != L'/') {
@@ -73,6 +66,13 @@ bool ClearReadOnlyOfSingleFile(const std::wstring& path) {
 
 } // namespace
 
+std::wstring WideName(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
+    return w;
+}
+
 std::string SystemErrorText(int err) {
     char text[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -110,7 +110,7 @@ bool OutputFile::Take(const uint8_t* data, size_t size) {
 OutputDir::~OutputDir() = default;
 
 bool OutputDir::Open(const std::string& path, int* err) {
-    path_ = Wide(path.empty() ? "." : path);
+    path_ = WideName(path.empty() ? "." : path);
     DWORD attributes = GetFileAttributesW(path_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES && !MakeDirectories(path_, err)) {
         return false;
@@ -128,7 +128,7 @@ bool OutputDir::Open(const std::string& path, int* err) {
 }
 
 OutputDir::Entry OutputDir::Probe(const std::string& name) const {
-    DWORD attributes = GetFileAttributesW((path_ + Wide(name)).c_str());
+    DWORD attributes = GetFileAttributesW((path_ + WideName(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return ENTRY_NONE;
     }
@@ -183,7 +183,7 @@ bool OutputDir::Commit(OutputFile* f, const std::string& name, const time_t* mti
     }
     f->fd_ = -1;
     const std::wstring temp = f->tempName_;
-    const std::wstring target = path_ + Wide(name);
+    const std::wstring target = path_ + WideName(name);
     if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         *err = static_cast<int>(GetLastError());
         // A read-only file is replaced as the setup library replaces it: made writable

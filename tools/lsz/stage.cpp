@@ -22,6 +22,7 @@
 #include "stage_output.h"
 #include "walker_outcome.h"
 #include "text.h"
+#include "times.h"
 #include "walker.h"
 
 namespace {
@@ -105,19 +106,6 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* data) {
 int ReadFromFile(void* source, char* buffer, int size) {
     size_t n = std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(source));
     return n == 0 && std::ferror(static_cast<FILE*>(source)) ? -1 : static_cast<int>(n);
-}
-
-// A DOS date and time as local clock time, as the archive stores it.
-time_t LocalTimeOf(uint16_t date, uint16_t time) {
-    struct tm t = {};
-    t.tm_year = 80 + (date >> 9);
-    t.tm_mon = ((date >> 5) & 0x0F) - 1;
-    t.tm_mday = date & 0x1F;
-    t.tm_hour = time >> 11;
-    t.tm_min = (time >> 5) & 0x3F;
-    t.tm_sec = (time & 0x1F) * 2;
-    t.tm_isdst = -1;
-    return mktime(&t);
 }
 
 std::string VersionText(uint32_t ms) {
@@ -232,8 +220,11 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
             Fault(run, sourceName + ": " + name + ": " + cause);
             continue;
         }
-        time_t mtime = LocalTimeOf(m->header.dosDate, m->header.dosTime);
-        if (Put(run, &run->dir, name, data, &mtime))
+        // The stored clock reading as local time, as lsz x reads it; a reading that names no
+        // day leaves the time of writing.
+        time_t mtime;
+        bool dated = PosixFromDos(m->header.dosDate, m->header.dosTime, TIMES_LOCAL, &mtime);
+        if (Put(run, &run->dir, name, data, dated ? &mtime : nullptr))
             Staged(run, name, sourceName, data.size());
     }
     if (walk.outcome != SQ_OUTCOME_OK)

@@ -53,10 +53,8 @@ bool StageDir::OpenSub(const StageDir& parent, const std::string& name, std::str
 
 bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, const time_t* mtime,
                      std::string* err) {
-    if (!IsPlainFileName(name)) {
-        *err = path_ + "/" + name + ": not a plain file name";
+    if (!IsFileOfThis(name, err))
         return false;
-    }
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -97,10 +95,8 @@ bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, 
 
 bool StageDir::MoveTo(const std::string& name, const StageDir& to, const std::string& toName,
                       std::string* err) {
-    if (!IsPlainFileName(toName)) {
-        *err = to.path_ + "/" + toName + ": not a plain file name";
+    if (!to.IsFileOfThis(toName, err))
         return false;
-    }
     if (renameat(fd_, name.c_str(), to.fd_, toName.c_str()) != 0) {
         *err = SysText(path_ + "/" + name, errno);
         return false;

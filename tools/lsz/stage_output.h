@@ -36,6 +36,15 @@ class StageDir {
     const std::string& path() const { return path_; }
 
   private:
+    // True when name is one plain file name, the only kind a file of this directory may
+    // have (nothing that could name a path out of it); else false with *err saying so.
+    bool IsFileOfThis(const std::string& name, std::string* err) const {
+        if (IsPlainFileName(name))
+            return true;
+        *err = path_ + "/" + name + ": not a plain file name";
+        return false;
+    }
+
 #ifdef _WIN32
     // Held without delete sharing, so the directory cannot be renamed away and replaced by a
     // link while files are written into it.

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
-    return w;
-}
-
 std::string SysText(const std::string& what, int error) {
     return what + ": " + SystemErrorText(error);
 }
@@ -59,7 +52,7 @@ bool StageDir::Open(const std::string& path, std::string* err) {
         *err = SysText(path_, error);
         return false;
     }
-    wpath_ = Wide(path_);
+    wpath_ = WideName(path_);
     if (wpath_.back() != L'\\' && wpath_.back() != L'/')
         wpath_ += L'\\';
     handle_ = HoldDirectory(wpath_, true, &error);
@@ -72,7 +65,7 @@ bool StageDir::Open(const std::string& path, std::string* err) {
 
 bool StageDir::OpenSub(const StageDir& parent, const std::string& name, std::string* err) {
     path_ = parent.path_ + "/" + name;
-    wpath_ = parent.wpath_ + Wide(name);
+    wpath_ = parent.wpath_ + WideName(name);
     if (!CreateDirectoryW(wpath_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         *err = SysText(path_, static_cast<int>(GetLastError()));
         return false;
@@ -93,10 +86,8 @@ bool StageDir::OpenSub(const StageDir& parent, const std::string& name, std::str
 
 bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, const time_t* mtime,
                      std::string* err) {
-    if (!IsPlainFileName(name)) {
-        *err = path_ + "/" + name + ": not a plain file name";
+    if (!IsFileOfThis(name, err))
         return false;
-    }
     OutputFile f;
     int error = 0;
     if (!out_.CreateTemp(&f, &error)) {
@@ -117,12 +108,10 @@ bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, 
 
 bool StageDir::MoveTo(const std::string& name, const StageDir& to, const std::string& toName,
                       std::string* err) {
-    if (!IsPlainFileName(toName)) {
-        *err = to.path_ + "/" + toName + ": not a plain file name";
+    if (!to.IsFileOfThis(toName, err))
         return false;
-    }
     // Replaces the entry of that name (a link included) rather than writing through it.
-    if (!MoveFileExW((wpath_ + Wide(name)).c_str(), (to.wpath_ + Wide(toName)).c_str(),
+    if (!MoveFileExW((wpath_ + WideName(name)).c_str(), (to.wpath_ + WideName(toName)).c_str(),
                      MOVEFILE_REPLACE_EXISTING)) {
         *err = SysText(path_ + "/" + name, static_cast<int>(GetLastError()));
         return false;
