@@ -64,6 +64,28 @@ bool ClearReadOnlyOfSingleFile(const std::wstring& path) {
     return cleared;
 }
 
+// The directory at path, kept from being renamed or deleted while the handle lives. A link
+// is followed only when asked (the user's own path); otherwise it is opened as itself and
+// refused. Null with *err when it is not a directory.
+HANDLE HoldDirectory(const std::wstring& path, bool followLink, int* err) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *err = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *err = ERROR_DIRECTORY;
+        CloseHandle(h);
+        return nullptr;
+    }
+    return h;
+}
+
 } // namespace
 
 std::wstring WideName(const std::string& utf8) {
@@ -107,7 +129,11 @@ bool OutputFile::Take(const uint8_t* data, size_t size) {
     return true;
 }
 
-OutputDir::~OutputDir() = default;
+OutputDir::~OutputDir() {
+    if (held_ != nullptr) {
+        CloseHandle(held_);
+    }
+}
 
 bool OutputDir::Open(const std::string& path, int* err) {
     path_ = WideName(path.empty() ? "." : path);
@@ -124,7 +150,9 @@ bool OutputDir::Open(const std::string& path, int* err) {
     if (path_.back() != L'\\' && path_.back() != L'/') {
         path_ += L'\\';
     }
-    return true;
+    // The user's own path is trusted, links in it included.
+    held_ = HoldDirectory(path_, true, err);
+    return held_ != nullptr;
 }
 
 OutputDir::Entry OutputDir::Probe(const std::string& name) const {
@@ -212,4 +240,27 @@ void OutputDir::Discard(OutputFile* f) {
         DeleteFileW(f->tempName_.c_str());
         f->tempName_.clear();
     }
+}
+
+bool OutputDir::OpenSub(const OutputDir& parent, const std::string& name, int* err) {
+    path_ = parent.path_ + WideName(name);
+    if (!CreateDirectoryW(path_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *err = static_cast<int>(GetLastError());
+        return false;
+    }
+    held_ = HoldDirectory(path_, false, err);
+    path_ += L'\\';
+    return held_ != nullptr;
+}
+
+bool OutputDir::MoveTo(const std::string& name, const OutputDir& to, const std::string& toName,
+                       int* err) const {
+    // MoveFileEx replaces the entry of that name (a link included) rather than writing
+    // through it.
+    if (!MoveFileExW((path_ + WideName(name)).c_str(), (to.path_ + WideName(toName)).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+        *err = static_cast<int>(GetLastError());
+        return false;
+    }
+    return true;
 }

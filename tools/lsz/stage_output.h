@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "names.h"
-#ifdef _WIN32
 #include "output_dir.h"
-#endif
 
 class StageDir {
   public:
     StageDir() = default;
     StageDir(const StageDir&) = delete;
     StageDir& operator=(const StageDir&) = delete;
-    ~StageDir();
 
     // Opens path (the current directory when empty), creating what is missing of it.
     bool Open(const std::string& path, std::string* err);
@@ -45,15 +42,7 @@ class StageDir {
         return false;
     }
 
-#ifdef _WIN32
-    // Held without delete sharing, so the directory cannot be renamed away and replaced by a
-    // link while files are written into it.
-    void* handle_ = nullptr;
-    std::wstring wpath_; // ends with a backslash
     OutputDir out_;
-#else
-    int fd_ = -1;
-#endif
     std::string path_;
 };
 
