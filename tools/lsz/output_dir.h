@@ -38,11 +38,6 @@ class OutputFile : public MemberSink {
 // The system's words for an error code of this layer (errno here, GetLastError on Windows).
 std::string SystemErrorText(int err);
 
-#ifdef _WIN32
-// A UTF-8 name as the wide name the Win32 calls take.
-std::wstring WideName(const std::string& utf8);
-#endif
-
 class OutputDir {
   public:
     OutputDir() = default;

@@ -13,6 +13,14 @@
 
 namespace {
 
+// A UTF-8 name as the wide name the Win32 calls take.
+std::wstring WideName(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
+    return w;
+}
+
 bool MakeDirectories(const std::wstring& path, int* err) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i != path.size() && path[i] != L'\\' && path[i] != L'/') {
@@ -87,13 +95,6 @@ HANDLE HoldDirectory(const std::wstring& path, bool followLink, int* err) {
 }
 
 } // namespace
-
-std::wstring WideName(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
-    return w;
-}
 
 std::string SystemErrorText(int err) {
     char text[512];
