@@ -733,6 +733,20 @@ class Media(LszCase):
         self.assertRun(self.lsz("stage", "medium", "--test"), 0, "5 files checked", "0 faults")
         self.assertFalse(os.path.exists(self.path("STAGING")))
 
+    def test_a_listed_system_library_goes_into_system(self):
+        self.assertRun(self.build_medium(), 0)
+        library = b"MZ a system library " * 50
+        self.write("SYSLIB.DLL", library)
+        self.assertRun(self.lsz("c", "-q", "--lz", "medium/SYSLIB.DL_", "SYSLIB.DLL"), 0)
+        with open(self.path("medium", "SETUP.LST"), "ab") as f:
+            f.write(b"[MFCDLL]\r\nSYSLIB.DL_ = SYSLIB.DLL\r\n")
+        self.write("stage/SYSTEM/SYSLIB.DLL", b"the one installed before")
+        self.assertRun(self.lsz("stage", "medium", "-d", "stage"), 0, "0 faults")
+        self.assertEqual(self.read("stage/SYSTEM/SYSLIB.DLL"), library)
+        self.assertEqual(sorted(os.listdir(self.path("stage", "SYSTEM"))),
+                         ["SYSLIB.DLL", "mfc30.dll"])
+        self.assertFalse(os.path.exists(self.path("stage", "SYSLIB.DLL")))
+
     def test_test_names_a_damaged_archive_and_a_missing_library(self):
         self.assertRun(self.build_medium(), 0)
         archive = bytearray(self.read("medium/SETUP.LSZ"))
