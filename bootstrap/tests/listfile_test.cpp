@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "listfile.h"
+#include "product_list.h"
 
 namespace {
 
@@ -237,19 +238,6 @@ class WalkTest : public SettingsTest {
     void TearDown() override { gFailAt.clear(); }
     MemoryFile file_;
 };
-
-const char kProductList[] = "[Params]\r\n"
-                            "WndTitle = Product Setup\r\n"
-                            "WndMess = Copying setup files...\r\n"
-                            "TmpDirName = ~INSTTMP\r\n"
-                            "TmpDirSize = 1500\r\n"
-                            "CmdLine = RUNINST.EXE\r\n"
-                            "\r\n"
-                            "[Files]\r\n"
-                            "SETUP.LSZ\r\n"
-                            "readme.tx_ = README.TXT\r\n"
-                            "[MFCDLL]\r\n"
-                            "SYSLIB.DL_ = SYSLIB.DLL\r\n";
 
 TEST_F(WalkTest, ProductListSettingsFilesAndLibraries) {
     EXPECT_EQ(Walk(kProductList, SETTINGS_PASS), 1);

@@ -169,7 +169,6 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     addQuiet(create);
     create->add_flag("--lz", o->lz,
                      "pack one FILE into ARCHIVE in the platform's LZ format (as MFC30.DL_)");
-#ifndef _WIN32
 
     // Whole setup media.
     StageOptions& st = o->stage;
@@ -205,7 +204,6 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     media->add_option("--deliverables", md.deliverables,
                       "where SETUP.EXE, UNSQUISH.DLL and MFC30.DLL lie (default: as installed)");
     media->add_flag("-q,--quiet", md.quiet, "print only errors");
-#endif
 
     // CLI11 would only say that a command is missing; name the word it did not know.
     auto known = [&app](const std::string& word) {
@@ -238,7 +236,6 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
                  : test->parsed()    ? CMD_TEST
                  : extract->parsed() ? CMD_EXTRACT
                                      : CMD_CREATE;
-#ifndef _WIN32
     if (stage->parsed()) {
         o->command = CMD_STAGE;
         if (o->stage.dest.empty() && !o->stage.test) {
@@ -248,7 +245,6 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     } else if (media->parsed()) {
         o->command = CMD_MEDIA;
     }
-#endif
     if (o->command == CMD_CREATE && o->lz && o->files.size() != 1) {
         std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");
         return SQ_EXIT_USAGE;

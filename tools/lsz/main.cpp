@@ -31,12 +31,10 @@ int main(int argc, char** argv) {
         return RunExtract(options);
     case CMD_CREATE:
         return RunCreate(options);
-#ifndef _WIN32
     case CMD_STAGE:
         return RunStage(options.stage);
     case CMD_MEDIA:
         return RunMedia(options.media);
-#endif
     default:
         break;
     }

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "archive_writer.h"
 #include "lzfile.h"
@@ -51,6 +54,19 @@ std::string UpperAscii(std::string s) {
     return s;
 }
 
+// A file itself, not a directory, a link or a device: the archive holds nothing else.
+bool IsPlainFile(const std::string& path) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+#else
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
 // The product's files, sorted by name so the archive is the same whatever order the file
 // system lists them in. Only plain names of member size: the archive holds nothing else.
 bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::string* why) {
@@ -72,8 +88,7 @@ bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::s
     });
     for (const std::string& name : names) {
         std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!IsPlainFile(path)) {
             *why = path + ": not a plain file (the archive holds files of one directory only)";
             return false;
         }
@@ -151,6 +166,15 @@ bool ChooseCmdLine(const MediaOptions& o, const std::vector<ProductFile>& files,
 }
 
 std::string SelfDirectory() {
+#ifdef _WIN32
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return ".";
+    path[n] = 0;
+    std::string p = path;
+    size_t slash = p.find_last_of("\\/");
+#else
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
@@ -158,6 +182,7 @@ std::string SelfDirectory() {
     path[n] = 0;
     std::string p = path;
     size_t slash = p.find_last_of('/');
+#endif
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
@@ -179,19 +204,32 @@ bool SourceDateEpoch(time_t* t) {
     return true;
 }
 
+// The system's directory for temporary files, ending with a separator.
+std::string TempDirectory() {
+#ifdef _WIN32
+    char path[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof path, path);
+    return n == 0 || n > MAX_PATH ? std::string(".\\") : std::string(path, n);
+#else
+    return "/tmp/";
+#endif
+}
+
 bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch,
                   std::vector<uint8_t>* out, std::string* why) {
     // The archive writer works on a file; it is written in the system's temporary directory
     // and read back, so the medium only ever gets complete files.
-    char temp[] = "/tmp/lsz-media-XXXXXX";
-    int fd = mkstemp(temp);
+    std::string pattern = TempDirectory() + "lsz-media-XXXXXX";
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back(0);
+    int fd = mkstemp(temp.data());
     if (fd < 0) {
         *why = std::string("temporary file: ") + std::strerror(errno);
         return false;
     }
     close(fd);
     ArchiveWriter w;
-    bool ok = OpenArchive(&w, temp);
+    bool ok = OpenArchive(&w, temp.data());
     MemberOptions options;
     options.implode.level = IMPLODE_LEVEL_BEST;
     for (size_t i = 0; ok && i < files.size(); ++i) {
@@ -210,8 +248,8 @@ bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch,
         AbandonArchive(&w);
     if (!ok)
         *why = w.error;
-    ok = ok && ReadAll(temp, out, why);
-    unlink(temp);
+    ok = ok && ReadAll(temp.data(), out, why);
+    unlink(temp.data());
     return ok;
 }
 

@@ -60,9 +60,20 @@ class OutputDir {
     // Closes and deletes the temporary file.
     void Discard(OutputFile* f);
 
+    // Opens the subdirectory name of parent, creating it when missing, never through a link;
+    // on Windows it is held open so that it cannot be swapped for one while in use.
+    bool OpenSub(const OutputDir& parent, const std::string& name, int* err);
+    // Moves the file name of this directory to toName in to, replacing whatever entry of that
+    // name is not a directory, never writing through it.
+    bool MoveTo(const std::string& name, const OutputDir& to, const std::string& toName,
+                int* err) const;
+
   private:
 #ifdef _WIN32
-    std::wstring path_;
+    std::wstring path_; // ends with a backslash
+    // Held without delete sharing, so the directory cannot be renamed away and replaced by a
+    // link while files are written into it.
+    void* held_ = nullptr;
 #else
     int fd_ = -1;
     unsigned fileMode_ = 0644; // what a new file gets: 0666 less the umask

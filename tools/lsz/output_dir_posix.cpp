@@ -151,3 +151,26 @@ void OutputDir::Discard(OutputFile* f) {
         f->tempName_.clear();
     }
 }
+
+bool OutputDir::OpenSub(const OutputDir& parent, const std::string& name, int* err) {
+    if (mkdirat(parent.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        *err = errno;
+        return false;
+    }
+    fd_ = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        *err = errno;
+        return false;
+    }
+    fileMode_ = parent.fileMode_;
+    return true;
+}
+
+bool OutputDir::MoveTo(const std::string& name, const OutputDir& to, const std::string& toName,
+                       int* err) const {
+    if (renameat(fd_, name.c_str(), to.fd_, toName.c_str()) != 0) {
+        *err = errno;
+        return false;
+    }
+    return true;
+}

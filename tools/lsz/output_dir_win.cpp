@@ -13,7 +13,8 @@
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
+// A UTF-8 name as the wide name the Win32 calls take.
+std::wstring WideName(const std::string& utf8) {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
@@ -71,6 +72,28 @@ bool ClearReadOnlyOfSingleFile(const std::wstring& path) {
     return cleared;
 }
 
+// The directory at path, kept from being renamed or deleted while the handle lives. A link
+// is followed only when asked (the user's own path); otherwise it is opened as itself and
+// refused. Null with *err when it is not a directory.
+HANDLE HoldDirectory(const std::wstring& path, bool followLink, int* err) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *err = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *err = ERROR_DIRECTORY;
+        CloseHandle(h);
+        return nullptr;
+    }
+    return h;
+}
+
 } // namespace
 
 std::string SystemErrorText(int err) {
@@ -107,10 +130,14 @@ bool OutputFile::Take(const uint8_t* data, size_t size) {
     return true;
 }
 
-OutputDir::~OutputDir() = default;
+OutputDir::~OutputDir() {
+    if (held_ != nullptr) {
+        CloseHandle(held_);
+    }
+}
 
 bool OutputDir::Open(const std::string& path, int* err) {
-    path_ = Wide(path.empty() ? "." : path);
+    path_ = WideName(path.empty() ? "." : path);
     DWORD attributes = GetFileAttributesW(path_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES && !MakeDirectories(path_, err)) {
         return false;
@@ -124,11 +151,13 @@ bool OutputDir::Open(const std::string& path, int* err) {
     if (path_.back() != L'\\' && path_.back() != L'/') {
         path_ += L'\\';
     }
-    return true;
+    // The user's own path is trusted, links in it included.
+    held_ = HoldDirectory(path_, true, err);
+    return held_ != nullptr;
 }
 
 OutputDir::Entry OutputDir::Probe(const std::string& name) const {
-    DWORD attributes = GetFileAttributesW((path_ + Wide(name)).c_str());
+    DWORD attributes = GetFileAttributesW((path_ + WideName(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return ENTRY_NONE;
     }
@@ -183,7 +212,7 @@ bool OutputDir::Commit(OutputFile* f, const std::string& name, const time_t* mti
     }
     f->fd_ = -1;
     const std::wstring temp = f->tempName_;
-    const std::wstring target = path_ + Wide(name);
+    const std::wstring target = path_ + WideName(name);
     if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         *err = static_cast<int>(GetLastError());
         // A read-only file is replaced as the setup library replaces it: made writable
@@ -212,4 +241,27 @@ void OutputDir::Discard(OutputFile* f) {
         DeleteFileW(f->tempName_.c_str());
         f->tempName_.clear();
     }
+}
+
+bool OutputDir::OpenSub(const OutputDir& parent, const std::string& name, int* err) {
+    path_ = parent.path_ + WideName(name);
+    if (!CreateDirectoryW(path_.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *err = static_cast<int>(GetLastError());
+        return false;
+    }
+    held_ = HoldDirectory(path_, false, err);
+    path_ += L'\\';
+    return held_ != nullptr;
+}
+
+bool OutputDir::MoveTo(const std::string& name, const OutputDir& to, const std::string& toName,
+                       int* err) const {
+    // MoveFileEx replaces the entry of that name (a link included) rather than writing
+    // through it.
+    if (!MoveFileExW((path_ + WideName(name)).c_str(), (to.path_ + WideName(toName)).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+        *err = static_cast<int>(GetLastError());
+        return false;
+    }
+    return true;
 }

@@ -18,10 +18,11 @@
 #include "media.h"
 #include "names.h"
 #include "pe_version.h"
-#include "posix_system.h"
+#include "read_system.h"
 #include "stage_output.h"
 #include "walker_outcome.h"
 #include "text.h"
+#include "times.h"
 #include "walker.h"
 
 namespace {
@@ -33,6 +34,15 @@ const char kMfcPacked[] = "MFC30.DL_";
 const char kMfcName[] = "mfc30.dll";
 const char kLibraryName[] = "UNSQUISH.DLL";
 const char kSystemDir[] = "SYSTEM";
+// What ends the directory part of a path the user gives, and what the command line the
+// bootstrap would run joins its parts with.
+#ifdef _WIN32
+const char kSeparators[] = "/\\";
+const char kJoin = '\\';
+#else
+const char kSeparators[] = "/";
+const char kJoin = '/';
+#endif
 
 bool SameNoCase(const std::string& a, const std::string& b) {
     return SameTextNoCase(a.c_str(), b.c_str()) != 0;
@@ -96,19 +106,6 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* data) {
 int ReadFromFile(void* source, char* buffer, int size) {
     size_t n = std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(source));
     return n == 0 && std::ferror(static_cast<FILE*>(source)) ? -1 : static_cast<int>(n);
-}
-
-// A DOS date and time as local clock time, as the archive stores it.
-time_t LocalTimeOf(uint16_t date, uint16_t time) {
-    struct tm t = {};
-    t.tm_year = 80 + (date >> 9);
-    t.tm_mon = ((date >> 5) & 0x0F) - 1;
-    t.tm_mday = date & 0x1F;
-    t.tm_hour = time >> 11;
-    t.tm_min = (time >> 5) & 0x3F;
-    t.tm_sec = (time & 0x1F) * 2;
-    t.tm_isdst = -1;
-    return mktime(&t);
 }
 
 std::string VersionText(uint32_t ms) {
@@ -195,10 +192,10 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         Fault(run, sourceName + ": not on the medium");
         return 0;
     }
-    PosixSystem posix;
-    InitPosixSystem(&posix);
+    ReadSystem files;
+    InitReadSystem(&files);
     SqWalk walk;
-    SqOutcome begun = SqWalkBegin(&walk, &posix.sys, path.c_str());
+    SqOutcome begun = SqWalkBegin(&walk, &files.sys, path.c_str());
     if (begun != SQ_OUTCOME_OK) {
         Fault(run, sourceName + ": " + SqOutcomeCause(begun));
         SqWalkEnd(&walk);
@@ -223,8 +220,11 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
             Fault(run, sourceName + ": " + name + ": " + cause);
             continue;
         }
-        time_t mtime = LocalTimeOf(m->header.dosDate, m->header.dosTime);
-        if (Put(run, &run->dir, name, data, &mtime))
+        // The stored clock reading as local time, as lsz x reads it; a reading that names no
+        // day leaves the time of writing.
+        time_t mtime;
+        bool dated = PosixFromDos(m->header.dosDate, m->header.dosTime, TIMES_LOCAL, &mtime);
+        if (Put(run, &run->dir, name, data, dated ? &mtime : nullptr))
             Staged(run, name, sourceName, data.size());
     }
     if (walk.outcome != SQ_OUTCOME_OK)
@@ -387,7 +387,7 @@ bool LocateMedium(const std::string& given, std::string* medium, std::string* se
         *setupBase = "SETUP";
         return true;
     }
-    size_t slash = given.find_last_of('/');
+    size_t slash = given.find_last_of(kSeparators);
     *medium = slash == std::string::npos ? "." : given.substr(0, slash == 0 ? 1 : slash);
     std::string program = slash == std::string::npos ? given : given.substr(slash + 1);
     size_t dot = program.find_last_of('.');
@@ -395,10 +395,13 @@ bool LocateMedium(const std::string& given, std::string* medium, std::string* se
     return true;
 }
 
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
+// A directory as the start of a path in the command line: shown safely, with a separator
+// after it (the separator itself shown as it is).
+std::string ShownDir(const std::string& path) {
+    std::string shown = Printable(path);
+    if (path.empty() || std::strchr(kSeparators, path.back()) == nullptr)
+        shown += kJoin;
+    return shown;
 }
 
 void PrintSettings(const StageRun& run, const std::string& listPath, const Settings& s) {
@@ -429,7 +432,7 @@ int RunStage(const StageOptions& o) {
         std::string found = FindNoCase(run.medium, setupBase + ".LST");
         listPath = run.medium + "/" + (found.empty() ? setupBase + ".LST" : found);
     }
-    size_t slash = listPath.find_last_of('/');
+    size_t slash = listPath.find_last_of(kSeparators);
     run.listName = slash == std::string::npos ? listPath : listPath.substr(slash + 1);
 
     Settings s;
@@ -459,8 +462,8 @@ int RunStage(const StageOptions& o) {
         if (s.cmdLine[0] == 0)
             std::printf("Second-stage command: none (no CmdLine: setup starts nothing)\n");
         else
-            std::printf("Second-stage command: %s/%s /S %s\n", Printable(staging).c_str(),
-                        Printable(s.cmdLine).c_str(), Printable(WithSlash(run.medium)).c_str());
+            std::printf("Second-stage command: %s%s /S %s\n", ShownDir(staging).c_str(),
+                        Printable(s.cmdLine).c_str(), ShownDir(run.medium).c_str());
         if (filesStopped)
             std::printf("Note: SETUP.EXE stops its files pass at the first fault and shows "
                         "\"Error, big\".\n");

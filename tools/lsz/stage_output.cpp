@@ -1,51 +1,33 @@
+// Whole files into the staging directory through the extraction destination's writer: each
+// one a new temporary file renamed into place, every name relative to the directory opened
+// once, SYSTEM/ opened without following a link.
 #include "stage_output.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-StageDir::~StageDir() {
-    if (fd_ >= 0)
-        close(fd_);
+namespace {
+
+std::string SysText(const std::string& what, int error) {
+    return what + ": " + SystemErrorText(error);
 }
 
-static std::string SysText(const std::string& what, int error) {
-    return what + ": " + std::strerror(error);
-}
+} // namespace
 
 bool StageDir::Open(const std::string& path, std::string* err) {
-    std::string p = path.empty() ? "." : path;
-    // Create the missing parts one by one; the user's own path is trusted up to here.
-    for (size_t at = 1; at <= p.size(); ++at) {
-        if (at == p.size() || p[at] == '/') {
-            std::string part = p.substr(0, at);
-            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-                *err = SysText(part, errno);
-                return false;
-            }
-        }
-    }
-    fd_ = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        *err = SysText(p, errno);
+    path_ = path.empty() ? "." : path;
+    int error = 0;
+    if (!out_.Open(path_, &error)) {
+        *err = SysText(path_, error);
         return false;
     }
-    path_ = p;
     return true;
 }
 
 bool StageDir::OpenSub(const StageDir& parent, const std::string& name, std::string* err) {
     path_ = parent.path_ + "/" + name;
-    if (mkdirat(parent.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        *err = SysText(path_, errno);
-        return false;
-    }
-    fd_ = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) {
-        *err = SysText(path_, errno);
+    int error = 0;
+    if (!out_.OpenSub(parent.out_, name, &error)) {
+        *err = SysText(path_, error);
         return false;
     }
     return true;
@@ -53,43 +35,22 @@ bool StageDir::OpenSub(const StageDir& parent, const std::string& name, std::str
 
 bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, const time_t* mtime,
                      std::string* err) {
-    if (!IsPlainFileName(name)) {
-        *err = path_ + "/" + name + ": not a plain file name";
+    if (!IsFileOfThis(name, err))
+        return false;
+    OutputFile f;
+    int error = 0;
+    if (!out_.CreateTemp(&f, &error)) {
+        *err = SysText(path_ + "/" + name, error);
         return false;
     }
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = ".lsz-stage-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        *err = SysText(path_ + "/" + name, errno);
+    if (!f.Take(data.data(), data.size())) {
+        // The writer's own error is errno on every system.
+        *err = path_ + "/" + name + ": " + std::strerror(f.SysError());
+        out_.Discard(&f);
         return false;
     }
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *err = SysText(path_ + "/" + name, n < 0 ? errno : ENOSPC);
-            close(fd);
-            unlinkat(fd_, temp.c_str(), 0);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (mtime != nullptr) {
-        struct timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
-        futimens(fd, times);
-    }
-    int closed = close(fd);
-    if (closed != 0 || renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
-        *err = SysText(path_ + "/" + name, errno);
-        unlinkat(fd_, temp.c_str(), 0);
+    if (!out_.Commit(&f, name, mtime, &error)) {
+        *err = SysText(path_ + "/" + name, error);
         return false;
     }
     return true;
@@ -97,12 +58,11 @@ bool StageDir::Write(const std::string& name, const std::vector<uint8_t>& data, 
 
 bool StageDir::MoveTo(const std::string& name, const StageDir& to, const std::string& toName,
                       std::string* err) {
-    if (!IsPlainFileName(toName)) {
-        *err = to.path_ + "/" + toName + ": not a plain file name";
+    if (!to.IsFileOfThis(toName, err))
         return false;
-    }
-    if (renameat(fd_, name.c_str(), to.fd_, toName.c_str()) != 0) {
-        *err = SysText(path_ + "/" + name, errno);
+    int error = 0;
+    if (!out_.MoveTo(name, to.out_, toName, &error)) {
+        *err = SysText(path_ + "/" + name, error);
         return false;
     }
     return true;

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "names.h"
+#include "output_dir.h"
 
 class StageDir {
   public:
     StageDir() = default;
     StageDir(const StageDir&) = delete;
     StageDir& operator=(const StageDir&) = delete;
-    ~StageDir();
 
     // Opens path (the current directory when empty), creating what is missing of it.
     bool Open(const std::string& path, std::string* err);
@@ -33,7 +33,16 @@ class StageDir {
     const std::string& path() const { return path_; }
 
   private:
-    int fd_ = -1;
+    // True when name is one plain file name, the only kind a file of this directory may
+    // have (nothing that could name a path out of it); else false with *err saying so.
+    bool IsFileOfThis(const std::string& name, std::string* err) const {
+        if (IsPlainFileName(name))
+            return true;
+        *err = path_ + "/" + name + ": not a plain file name";
+        return false;
+    }
+
+    OutputDir out_;
     std::string path_;
 };
 

@@ -680,6 +680,97 @@ class LzFiles(LszCase):
         self.assertFalse(os.path.exists(self.path("out", "CUT.TXT")))
 
 
+class Media(LszCase):
+    """A medium built by lsz media from a product folder, then staged and checked by lsz stage:
+    the same commands in lsz and in lsz.exe, with no Wine inside either."""
+
+    # Stand-ins for the deliverables: media only copies them, stage only expands them back.
+    DELIVERABLES = {"SETUP.EXE": b"MZ setup " * 40, "UNSQUISH.DLL": b"MZ library " * 30,
+                    "MFC30.DLL": b"MZ runtime\0" * 500}
+    PRODUCT = {"RUNINST.EXE": b"MZ second stage " * 64,
+               "README.TXT": b"".join(b"line %d of the product's notes\r\n" % (i % 23)
+                                      for i in range(400)),
+               "DATA.BIN": bytes(range(256)) * 9}
+    MTIME = 800000000  # an even second, as the archive keeps times to two seconds
+
+    def build_medium(self, *extra, env=None):
+        for name, data in self.DELIVERABLES.items():
+            self.write("dlv/" + name, data)
+        for name, data in self.PRODUCT.items():
+            self.write("product/" + name, data, mtime=self.MTIME)
+        return self.lsz("media", "product", "-o", "medium", "--deliverables", "dlv",
+                        "--title", "Demo setup", *extra, env=env)
+
+    def test_medium_stages_back_to_the_product_and_checks(self):
+        self.assertRun(self.build_medium(), 0, "second stage RUNINST.EXE")
+        self.assertEqual(sorted(os.listdir(self.path("medium"))),
+                         ["MFC30.DL_", "SETUP.EXE", "SETUP.LST", "SETUP.LSZ", "UNSQUISH.DLL"])
+        self.assertEqual(self.read("medium/SETUP.EXE"), self.DELIVERABLES["SETUP.EXE"])
+        self.assertIn(b"WndTitle = Demo setup\r\n", self.read("medium/SETUP.LST"))
+        # Media were made for systems that ignore case: the list's SETUP.LSZ is found anyway.
+        os.rename(self.path("medium/SETUP.LSZ"), self.path("medium/setup.lsz"))
+
+        staged = self.lsz("stage", "medium", "-d", "stage")
+        sep = "\\" if WINE_ENV is not None else "/"  # as the system joins paths
+        self.assertRun(staged, 0, "Title:         Demo setup",
+                       "Second-stage command: stage{0}RUNINST.EXE /S medium{0}\n".format(sep),
+                       "5 files staged", "0 faults")
+        expected = dict(self.PRODUCT, **{"UNSQUISH.DLL": self.DELIVERABLES["UNSQUISH.DLL"]})
+        self.assertEqual(sorted(os.listdir(self.path("stage"))), sorted(list(expected) + ["SYSTEM"]))
+        for name, data in expected.items():
+            self.assertEqual(self.read("stage/" + name), data, name)
+        for name in self.PRODUCT:
+            self.assertEqual(os.path.getmtime(self.path("stage", name)), self.MTIME, name)
+        self.assertEqual(os.listdir(self.path("stage", "SYSTEM")), ["mfc30.dll"])
+        self.assertEqual(self.read("stage/SYSTEM/mfc30.dll"), self.DELIVERABLES["MFC30.DLL"])
+
+        # Staging again replaces what is there, and leaves no temporary file behind.
+        self.write("stage/README.TXT", b"old")
+        self.assertRun(self.lsz("stage", "-q", "medium", "-d", "stage"), 0, "0 faults")
+        self.assertEqual(self.read("stage/README.TXT"), self.PRODUCT["README.TXT"])
+        self.assertEqual(len(os.listdir(self.path("stage"))), len(expected) + 1)
+
+        self.assertRun(self.lsz("stage", "medium", "--test"), 0, "5 files checked", "0 faults")
+        self.assertFalse(os.path.exists(self.path("STAGING")))
+
+    def test_a_listed_system_library_goes_into_system(self):
+        self.assertRun(self.build_medium(), 0)
+        library = b"MZ a system library " * 50
+        self.write("SYSLIB.DLL", library)
+        self.assertRun(self.lsz("c", "-q", "--lz", "medium/SYSLIB.DL_", "SYSLIB.DLL"), 0)
+        with open(self.path("medium", "SETUP.LST"), "ab") as f:
+            f.write(b"[MFCDLL]\r\nSYSLIB.DL_ = SYSLIB.DLL\r\n")
+        self.write("stage/SYSTEM/SYSLIB.DLL", b"the one installed before")
+        self.assertRun(self.lsz("stage", "medium", "-d", "stage"), 0, "0 faults")
+        self.assertEqual(self.read("stage/SYSTEM/SYSLIB.DLL"), library)
+        self.assertEqual(sorted(os.listdir(self.path("stage", "SYSTEM"))),
+                         ["SYSLIB.DLL", "mfc30.dll"])
+        self.assertFalse(os.path.exists(self.path("stage", "SYSLIB.DLL")))
+
+    def test_test_names_a_damaged_archive_and_a_missing_library(self):
+        self.assertRun(self.build_medium(), 0)
+        archive = bytearray(self.read("medium/SETUP.LSZ"))
+        at, fields = [m for m in members_of(archive) if m[1]["name"] == b"README.TXT"][0]
+        archive[at + 51 + fields["size"] // 2] ^= 0xFF
+        self.write("medium/SETUP.LSZ", bytes(archive))
+        os.remove(self.path("medium/UNSQUISH.DLL"))
+        self.assertRun(self.lsz("stage", "medium", "--test"), 1, "SETUP.LSZ: README.TXT", "UNSQUISH.DLL: not on the medium",
+                       "2 faults")
+        self.assertEqual(sorted(os.listdir(self.path())), ["dlv", "medium", "product"])
+
+    def test_same_input_same_bytes(self):
+        epoch = {"SOURCE_DATE_EPOCH": "900000000"}
+        self.assertRun(self.build_medium(env=epoch), 0)
+        first = {n: self.read("medium/" + n) for n in os.listdir(self.path("medium"))}
+        shutil.rmtree(self.path("medium"))
+        for name in self.PRODUCT:
+            os.utime(self.path("product", name), (self.MTIME + 86400, self.MTIME + 86400))
+        self.assertRun(self.lsz("media", "product", "-o", "medium", "--deliverables", "dlv",
+                                "--title", "Demo setup", env=epoch), 0)
+        second = {n: self.read("medium/" + n) for n in os.listdir(self.path("medium"))}
+        self.assertEqual(first, second)
+
+
 class Documentation(LszCase):
     HERE = os.path.dirname(os.path.abspath(__file__))
 

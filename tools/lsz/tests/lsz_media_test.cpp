@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crc32.h"
+#include "product_list.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -216,21 +217,8 @@ class LszStage : public ::testing::Test {
     Bytes runinst_, data_, readme_, syslib_, mfc_;
 };
 
-const char kWorkedExample[] = "[Params]\r\n"
-                              "WndTitle = Product Setup\r\n"
-                              "WndMess = Copying setup files...\r\n"
-                              "TmpDirName = ~INSTTMP\r\n"
-                              "TmpDirSize = 1500\r\n"
-                              "CmdLine = RUNINST.EXE\r\n"
-                              "\r\n"
-                              "[Files]\r\n"
-                              "SETUP.LSZ\r\n"
-                              "readme.tx_ = README.TXT\r\n"
-                              "[MFCDLL]\r\n"
-                              "SYSLIB.DL_ = SYSLIB.DLL\r\n";
-
 TEST_F(LszStage, WorkedExample) {
-    WriteList(kWorkedExample);
+    WriteList(kProductList);
     LszRun r = RunLsz(dir_, "stage medium -d stage");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     for (const char* shown :
@@ -353,7 +341,7 @@ TEST_F(LszStage, TestFindsADamagedArchiveAndAMissingFile) {
     EXPECT_NE(r.out.find("2 faults"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(stage_));
 
-    WriteList(kWorkedExample);
+    WriteList(kProductList);
     ASSERT_EQ(RunLsz(dir_, "c -q medium/setup.lsz product/RUNINST.EXE product/DATA.BIN").exitCode,
               0);
     LszRun good = RunLsz(dir_, "stage medium --test");
@@ -363,7 +351,7 @@ TEST_F(LszStage, TestFindsADamagedArchiveAndAMissingFile) {
 
 // Links planted in the staging directory are replaced, never written through.
 TEST_F(LszStage, NeverWritesThroughALink) {
-    WriteList(kWorkedExample);
+    WriteList(kProductList);
     fs::create_directory(stage_);
     WriteFileBytes(dir_ / "outside.txt", Text("keep me"));
     fs::create_symlink(dir_ / "outside.txt", stage_ + "/README.TXT");
