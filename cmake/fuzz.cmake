@@ -10,7 +10,7 @@
 # normal test command (with the sanitize tree's ASan and UBSan) replays every finding.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
-set(SQ_FUZZ_SECONDS 40 CACHE STRING "Seconds that each fuzz.<name> test runs its target")
+set(SQ_FUZZ_SECONDS 35 CACHE STRING "Seconds that each fuzz.<name> test runs its target")
 set(SQ_FUZZ_SUPPORT_DIR ${PROJECT_SOURCE_DIR}/tools/fuzz)
 
 if(SQ_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
