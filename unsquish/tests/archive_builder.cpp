@@ -3,9 +3,9 @@
 #include "archive.h"
 #include "crc32.h"
 
-Bytes BuildArchive(const std::vector<MemberSpec>& members, const Bytes& trailing) {
+Bytes BuildArchive(const std::vector<ArchiveMember>& members, const Bytes& trailing) {
     Bytes out(SQ_SIGNATURE, SQ_SIGNATURE + SQ_SIGNATURE_SIZE);
-    for (const MemberSpec& m : members) {
+    for (const ArchiveMember& m : members) {
         MemberHeader h = {};
         for (size_t i = 0; i < m.name.size() && i < SQ_NAME_FIELD_SIZE; ++i)
             h.memberName[i] = m.name[i];

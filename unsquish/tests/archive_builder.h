@@ -9,7 +9,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct MemberSpec {
+struct ArchiveMember {
     std::string name;          // copied into the 19-byte field; 19 characters leave no NUL
     uint16_t method;           // 1 stored, 2 exploded, anything else as given
     Bytes data;                // the stored bytes exactly as they lie in the archive
@@ -20,7 +20,7 @@ struct MemberSpec {
     int64_t crcOverride = -1;  // storedCrc to write instead of the real (or wrong) one
 };
 
-Bytes BuildArchive(const std::vector<MemberSpec>& members, const Bytes& trailing = {});
+Bytes BuildArchive(const std::vector<ArchiveMember>& members, const Bytes& trailing = {});
 
 // An explode stream that holds text as binary-mode literals only, then the end marker.
 Bytes LiteralStream(const std::string& text);

@@ -16,11 +16,11 @@ std::string Out(const std::string& name) {
     return std::string(kDest) + "\\" + name;
 }
 
-MemberSpec Stored(const std::string& name, const std::string& content) {
+ArchiveMember Stored(const std::string& name, const std::string& content) {
     return {name, 1, ToBytes(content)};
 }
 
-MemberSpec Exploded(const std::string& name, const std::string& content) {
+ArchiveMember Exploded(const std::string& name, const std::string& content) {
     return {name, 2, LiteralStream(content)};
 }
 
@@ -58,7 +58,7 @@ const Message kInternalError{SQ_MSG_INTERNAL_ERROR, kArchivePath};
 // One archive, what the walk must produce from it.
 struct WalkCase {
     const char* label;
-    std::vector<MemberSpec> members;
+    std::vector<ArchiveMember> members;
     Bytes trailing;
     int32_t result;
     std::vector<Message> messages;
@@ -211,10 +211,10 @@ TEST_F(ExtractTest, NamesThatOnlyLookLikeDevicesAreFiles) {
 }
 
 TEST_F(ExtractTest, EveryMemberGetsItsStoredTime) {
-    MemberSpec a = Stored("A.TXT", "a");
+    ArchiveMember a = Stored("A.TXT", "a");
     a.dosDate = 0x2A5C;
     a.dosTime = 0x7BBD;
-    MemberSpec bad = {"BAD", 2, LiteralStream("b"), 0x1E21, 0x1234, true};
+    ArchiveMember bad = {"BAD", 2, LiteralStream("b"), 0x1E21, 0x1234, true};
     EXPECT_EQ(Run(BuildArchive({a, bad})), 1);
     const MemoryFile& fa = fs.files[Out("A.TXT")];
     const MemoryFile& fb = fs.files[Out("BAD")];

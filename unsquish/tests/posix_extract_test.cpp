@@ -74,8 +74,8 @@ class PosixExtract : public ::testing::Test {
 };
 
 TEST_F(PosixExtract, MembersArriveWithTheirStoredClockTimeReadAsUtc) {
-    MemberSpec stored = {"A.TXT", 1, ToBytes("stored member")};
-    MemberSpec exploded = {"B.TXT", 2, LiteralStream("exploded member")};
+    ArchiveMember stored = {"A.TXT", 1, ToBytes("stored member")};
+    ArchiveMember exploded = {"B.TXT", 2, LiteralStream("exploded member")};
     exploded.dosDate = 0x2A5C; // 2001-02-28
     exploded.dosTime = 0x7BBD; // 15:29:58
     Write("SETUP.LSZ", BuildArchive({stored, exploded}));

@@ -78,20 +78,20 @@ class WalkerTest : public ::testing::Test {
     }
 };
 
-MemberSpec Stored(const std::string& name, const std::string& content) {
+ArchiveMember Stored(const std::string& name, const std::string& content) {
     return {name, 1, ToBytes(content)};
 }
 
-MemberSpec Exploded(const std::string& name, const std::string& content) {
+ArchiveMember Exploded(const std::string& name, const std::string& content) {
     return {name, 2, LiteralStream(content)};
 }
 
-MemberSpec WithSize(MemberSpec m, int64_t size) {
+ArchiveMember WithSize(ArchiveMember m, int64_t size) {
     m.sizeOverride = size;
     return m;
 }
 
-MemberSpec WithCrc(MemberSpec m, uint32_t crc) {
+ArchiveMember WithCrc(ArchiveMember m, uint32_t crc) {
     m.crcOverride = crc;
     return m;
 }
@@ -306,7 +306,7 @@ TEST_F(WalkerTest, DataAfterASkippedMemberAreThatMembers) {
 
 struct ModeCase {
     const char* label;
-    MemberSpec member;
+    ArchiveMember member;
     uint32_t mode;
     std::string expected; // what the sink receives
 };
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The cause travels with the outcome: the decoder's code, both CRC-32 values, what was read.
 TEST_F(WalkerTest, FailedMembersCarryTheirCause) {
     Bytes badMode = {2, 6, 0x11, 0x22, 0x33, 0x44};
-    MemberSpec badCrc = WithCrc(Exploded("CRC", "text"), 0x12345678);
+    ArchiveMember badCrc = WithCrc(Exploded("CRC", "text"), 0x12345678);
     fs.files[kPath].data = BuildArchive({{"MODE", 2, badMode}, badCrc});
     Bytes stream = LiteralStream("text");
     uint32_t realCrc = ~UpdateCrc32(stream.data(), (uint32_t)stream.size(), 0xFFFFFFFFu);
@@ -370,7 +370,7 @@ TEST_F(WalkerTest, FailedMembersCarryTheirCause) {
 
 struct SinkFailure {
     const char* label;
-    MemberSpec member;
+    ArchiveMember member;
     int failAt;
     int calls;           // sink calls made, the failed one included
     bool readsWholeData; // the decoder still consumes its stream; a copy stops reading

@@ -32,18 +32,19 @@ Layout MakeLayout() {
     std::string text;
     for (int i = 0; text.size() < 300; ++i)
         text += "line " + std::to_string(i) + " of the readme\r\n";
-    std::vector<MemberSpec> specs = {{"A.TXT", 1, ToBytes(text)},
-                                     {"B.TXT", 2, LiteralStream("packed member, literal codes")},
-                                     {"C.TXT", 1, {}},
-                                     {"D.TXT", 2, LiteralStream("last")}};
-    Layout layout{BuildArchive(specs), {}};
+    std::vector<ArchiveMember> members = {
+        {"A.TXT", 1, ToBytes(text)},
+        {"B.TXT", 2, LiteralStream("packed member, literal codes")},
+        {"C.TXT", 1, {}},
+        {"D.TXT", 2, LiteralStream("last")}};
+    Layout layout{BuildArchive(members), {}};
     size_t pos = SQ_SIGNATURE_SIZE;
     const std::string contents[] = {text, "packed member, literal codes", "", "last"};
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < members.size(); ++i) {
         size_t data = pos + SQ_HEADER_SIZE;
-        layout.members.push_back(
-            {specs[i].name, contents[i], specs[i].method == 1, data, data + specs[i].data.size()});
-        pos = data + specs[i].data.size();
+        layout.members.push_back({members[i].name, contents[i], members[i].method == 1, data,
+                                  data + members[i].data.size()});
+        pos = data + members[i].data.size();
     }
     return layout;
 }

@@ -50,7 +50,7 @@ class DosDateTime : public ::testing::TestWithParam<DateCase> {};
 TEST_P(DosDateTime, InvalidPairsLeaveTheTimeOfWriting) {
     const DateCase& c = GetParam();
     Sandbox box;
-    MemberSpec member{"DATED.TXT", 1, ToBytes("dated")};
+    ArchiveMember member{"DATED.TXT", 1, ToBytes("dated")};
     member.dosDate = c.dosDate;
     member.dosTime = c.dosTime;
     box.WriteArchive(BuildArchive({member}));

@@ -29,7 +29,7 @@ TEST_P(StoredSize, EndsAndKeepsWhatTheMemberHeld) {
     const SizeCase& c = GetParam();
     Bytes data = c.method == 1 ? ToBytes("data") : LiteralStream("data");
     Sandbox box;
-    MemberSpec odd{"SIZE.BIN", c.method, data};
+    ArchiveMember odd{"SIZE.BIN", c.method, data};
     odd.sizeOverride = c.storedSize;
     Bytes next = BuildArchive({{"NEXT.TXT", 1, ToBytes("next")}});
     Bytes archive = BuildArchive({odd});
