@@ -19,9 +19,10 @@ static int32_t ReadFully(SqSystem* sys, SqFile* file, uint8_t* buffer, uint32_t 
     return (int32_t)total;
 }
 
-static void ClearMember(SqMember* member) {
-    uint8_t* bytes = (uint8_t*)member;
-    for (uint32_t i = 0; i < sizeof(SqMember); ++i)
+// No C run-time in the library: records are cleared byte by byte.
+static void ClearBytes(void* record, uint32_t size) {
+    uint8_t* bytes = (uint8_t*)record;
+    for (uint32_t i = 0; i < size; ++i)
         bytes[i] = 0;
 }
 
@@ -42,21 +43,12 @@ static SqOutcome CheckSignature(SqWalk* walk) {
 }
 
 SqOutcome SqWalkBegin(SqWalk* walk, SqSystem* sys, const char* archivePath) {
+    // Cleared whole, so that no field is left to whatever the caller's record held.
+    ClearBytes(walk, sizeof *walk);
     walk->sys = sys;
-    walk->archive = 0;
-    walk->work = 0;
-    ClearMember(&walk->member);
     walk->outcome = SQ_OUTCOME_OK;
     walk->nextPos = SQ_SIGNATURE_SIZE;
-    walk->ended = 0;
     walk->dataTaken = 1;
-    walk->sink = 0;
-    walk->sinkParam = 0;
-    walk->remaining = 0;
-    walk->crc = 0;
-    walk->readFailed = 0;
-    walk->cutShort = 0;
-    walk->writeFailed = 0;
     walk->archive = sys->openRead(sys, archivePath);
     if (!walk->archive)
         return EndWith(walk, SQ_OUTCOME_CANNOT_OPEN);
@@ -119,7 +111,7 @@ int SqWalkNext(SqWalk* walk) {
         return 0;
     }
     SqMember* member = &walk->member;
-    ClearMember(member);
+    ClearBytes(member, sizeof *member);
     ParseMemberHeader(raw, &member->header);
     member->headerPos = headerPos;
     member->outcome = CheckHeader(&member->header);

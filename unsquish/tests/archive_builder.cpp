@@ -61,3 +61,11 @@ Bytes LiteralStream(const std::string& text) {
     w.flush();
     return w.out;
 }
+
+ArchiveMember Stored(const std::string& name, const std::string& content) {
+    return {name, 1, ToBytes(content)};
+}
+
+ArchiveMember Exploded(const std::string& name, const std::string& content) {
+    return {name, 2, LiteralStream(content)};
+}

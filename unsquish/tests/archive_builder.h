@@ -25,6 +25,11 @@ Bytes BuildArchive(const std::vector<ArchiveMember>& members, const Bytes& trail
 // An explode stream that holds text as binary-mode literals only, then the end marker.
 Bytes LiteralStream(const std::string& text);
 
+// A stored member holding content, and an exploded one (a literal-only stream) that decodes
+// to it.
+ArchiveMember Stored(const std::string& name, const std::string& content);
+ArchiveMember Exploded(const std::string& name, const std::string& content);
+
 inline Bytes ToBytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }

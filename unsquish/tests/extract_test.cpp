@@ -16,14 +16,6 @@ std::string Out(const std::string& name) {
     return std::string(kDest) + "\\" + name;
 }
 
-ArchiveMember Stored(const std::string& name, const std::string& content) {
-    return {name, 1, ToBytes(content)};
-}
-
-ArchiveMember Exploded(const std::string& name, const std::string& content) {
-    return {name, 2, LiteralStream(content)};
-}
-
 class ExtractTest : public ::testing::Test {
   protected:
     MemorySystem fs;

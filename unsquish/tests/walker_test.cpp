@@ -78,14 +78,6 @@ class WalkerTest : public ::testing::Test {
     }
 };
 
-ArchiveMember Stored(const std::string& name, const std::string& content) {
-    return {name, 1, ToBytes(content)};
-}
-
-ArchiveMember Exploded(const std::string& name, const std::string& content) {
-    return {name, 2, LiteralStream(content)};
-}
-
 ArchiveMember WithSize(ArchiveMember m, int64_t size) {
     m.sizeOverride = size;
     return m;
