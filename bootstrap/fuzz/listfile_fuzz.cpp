@@ -22,7 +22,6 @@ struct Source {
     size_t size;
     size_t pos;
     int chunk;
-    bool ended;
 };
 
 int ReadChunk(void* source, char* buffer, int size) {
@@ -32,8 +31,6 @@ int ReadChunk(void* source, char* buffer, int size) {
     size_t left = s->size - s->pos;
     if ((size_t)n > left)
         n = (int)left;
-    if (n == 0)
-        s->ended = true;
     std::memcpy(buffer, s->data + s->pos, (size_t)n);
     s->pos += (size_t)n;
     return n;
@@ -72,7 +69,7 @@ void CheckTerminated(const char* text) {
 }
 
 int Pass(const uint8_t* data, size_t size, int chunk, int pass, std::vector<Entry>* entries) {
-    Source source = {data, size, 0, chunk, false};
+    Source source = {data, size, 0, chunk};
     LineReader reader;
     StartLineReader(&reader, ReadChunk, &source);
     // The settings go where SETUP.EXE puts them.
@@ -82,7 +79,6 @@ int Pass(const uint8_t* data, size_t size, int chunk, int pass, std::vector<Entr
     int result = pass == 2 ? WalkSystemLibraryList(&reader, RecordEntry, entries)
                            : WalkSetupList(&reader, pass, &settings, RecordEntry, entries);
     FUZZ_CHECK(result == 0 || result == 1);
-    FUZZ_CHECK(source.pos <= size);
     return result;
 }
 

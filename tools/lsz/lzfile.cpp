@@ -74,12 +74,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, time_t* 
     return ok;
 }
 
-int ExitFor(const LzFileContent& c) {
-    if (c.readError != 0 || c.outcome == LZ_READ_FAILED)
-        return SQ_EXIT_IO;
-    return c.outcome == LZ_OK ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
-}
-
 } // namespace
 
 bool IsLzPackedFile(const std::string& path) {
@@ -209,12 +203,14 @@ LzListing DescribeLzFile(const std::string& path, const std::string& nameOverrid
 }
 
 int LzExitCode(const LzFileContent& c) {
-    return ExitFor(c);
+    if (c.readError != 0 || c.outcome == LZ_READ_FAILED)
+        return SQ_EXIT_IO;
+    return c.outcome == LZ_OK ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
 }
 
 int TestLzFile(const std::string& path, const LszOptions& o) {
     LzListing l = DescribeLzFile(path, o.lzName);
-    int rc = ExitFor(l.content);
+    int rc = LzExitCode(l.content);
     if (rc == SQ_EXIT_OK && !o.quiet)
         std::printf("OK    %s\n", Printable(l.name).c_str());
     if (!o.quiet || rc != SQ_EXIT_OK) {
@@ -234,7 +230,7 @@ int ExtractLzFile(const std::string& path, const LszOptions& o) {
         return SQ_EXIT_OK;
     bool broken = l.content.outcome != LZ_OK;
     if (broken && !o.keepBroken)
-        return ExitFor(l.content);
+        return LzExitCode(l.content);
     if (o.toStdout) {
         bool written = std::fwrite(l.content.data.data(), 1, l.content.data.size(), stdout) ==
                            l.content.data.size() &&
@@ -243,7 +239,7 @@ int ExtractLzFile(const std::string& path, const LszOptions& o) {
             Complain(path, l.name, "cannot write to standard output");
             return SQ_EXIT_IO;
         }
-        return ExitFor(l.content);
+        return LzExitCode(l.content);
     }
     if (!IsPlainFileName(l.name)) {
         Complain(path, l.name, "refused: not a name a file can have here");
@@ -279,5 +275,5 @@ int ExtractLzFile(const std::string& path, const LszOptions& o) {
     }
     if (!o.quiet)
         std::printf("%s\n", Printable(l.name).c_str());
-    return ExitFor(l.content);
+    return LzExitCode(l.content);
 }

@@ -77,10 +77,6 @@ void Progress::Clear() {
     }
 }
 
-Progress* CurrentProgress() {
-    return g_current;
-}
-
 void ClearProgressLine() {
     if (g_current != nullptr) {
         g_current->Clear();

@@ -28,8 +28,6 @@ class Progress {
 // which the C run-time calls a terminal, is not one).
 bool IsTerminal(int fd);
 
-// The one progress line of this run, or null; messages clear it before they print.
-Progress* CurrentProgress();
 // Clears the progress line, if one is shown, before a message or a prompt.
 void ClearProgressLine();
 

@@ -122,9 +122,8 @@ struct Settings {
 
 struct StageRun {
     const StageOptions* o;
-    std::string medium;    // the medium's directory
-    std::string listName;  // as shown in messages
-    std::string setupName; // the setup program's name, for the note where it would stop
+    std::string medium;   // the medium's directory
+    std::string listName; // as shown in messages
     LineReader* reader = nullptr;
     StageDir dir;
     StageDir system;
