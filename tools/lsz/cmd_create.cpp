@@ -15,25 +15,13 @@
 #endif
 
 #include "commands.h"
+#include "beside.h"
 #include "exit_codes.h"
 #include "lzfile.h"
 #include "outcomes.h"
 #include "progress.h"
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirName(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 #ifdef _WIN32
 // The C run-time's stat gives no file identity on Windows; full paths, compared without
@@ -47,14 +35,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsBeingWritten(const ArchiveWriter*, const std::string&) {
     return false; // the archive is written under a fresh temporary name no input can have
 }
-
-bool ReplaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return true;
-    }
-    errno = EACCES;
-    return false;
-}
 #else
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat x, y;
@@ -65,31 +45,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsBeingWritten(const ArchiveWriter* w, const std::string& file) {
     return IsArchiveBeingWritten(w, file);
 }
-
-bool ReplaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
 #endif
-
-// A new, empty file beside the archive, made exclusively, for the archive to be written to.
-bool MakeTempBeside(const std::string& archive, std::string* temp) {
-    std::string pattern = DirName(archive) + "/.lsz-new-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd < 0) {
-        return false;
-    }
-#ifndef _WIN32
-    // mkstemp gives 0600; an archive is as readable as any new file of the user.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-#endif
-    close(fd);
-    *temp = buffer.data();
-    return true;
-}
 
 struct CreateRun {
     const LszOptions& o;
@@ -189,7 +145,7 @@ int RunCreate(const LszOptions& o) {
         progress.Update(run.bytesIn);
     }
     progress.Clear();
-    if (!CloseArchive(&run.w) || !ReplaceFile(temp, run.path)) {
+    if (!CloseArchive(&run.w) || !MoveOver(temp, run.path)) {
         ComplainArchive(run.path, run.w.error.empty() ? std::strerror(errno) : run.w.error);
         AbandonArchive(&run.w);
         return SQ_EXIT_IO;

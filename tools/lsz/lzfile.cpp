@@ -1,5 +1,7 @@
 #include "lzfile.h"
 
+#include "beside.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -39,18 +41,6 @@ int AppendToVector(void* user, const void* buffer, uint32_t size) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     v->insert(v->end(), p, p + size);
     return 1;
-}
-
-std::string BaseNameOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirNameOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, time_t* mtime, int* error) {
@@ -122,7 +112,7 @@ std::string LzMemberName(const std::string& path, const LzFileContent& content,
                          const std::string& nameOverride) {
     if (!nameOverride.empty())
         return nameOverride;
-    std::string base = BaseNameOf(path);
+    std::string base = BaseName(path);
     std::vector<char> out(base.size() + 1);
     LzUnpackedName(base.c_str(), content.header.lastChar, out.data(), static_cast<int>(out.size()));
     return out.data();
@@ -136,7 +126,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
         std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), std::strerror(error));
         return SQ_EXIT_IO;
     }
-    std::string base = BaseNameOf(file);
+    std::string base = BaseName(file);
     uint8_t lastChar = base.empty() ? 0 : static_cast<uint8_t>(base.back());
     std::vector<uint8_t> packed;
     LzOutcome o = PackLzBytes(data, lastChar, &packed);
@@ -146,35 +136,21 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     }
     // Written beside its final name and renamed over it once complete, so a failure leaves
     // an older file of that name as it was.
-    std::string temp = DirNameOf(packedPath) + "/.lsz-XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
+    std::string temp;
+    if (!MakeTempBeside(packedPath, &temp)) {
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
         return SQ_EXIT_IO;
     }
-    close(fd);
     int saved = 0;
     FILE* out = std::fopen(temp.c_str(), "wb");
     if (out == nullptr || std::fwrite(packed.data(), 1, packed.size(), out) != packed.size())
         saved = errno != 0 ? errno : ENOSPC;
     if (out != nullptr && std::fclose(out) != 0 && saved == 0)
         saved = errno;
-#ifndef _WIN32
-    // mkstemp gives 0600; a packed file is as readable as any new file of the user.
-    mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp.c_str(), 0666 & ~mask);
-#endif
     struct utimbuf times = {mtime, mtime};
     utime(temp.c_str(), &times);
-#ifdef _WIN32
-    // Windows' rename does not replace an existing file.
-    if (saved == 0 && !MoveFileExA(temp.c_str(), packedPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        saved = EACCES;
-#else
-    if (saved == 0 && std::rename(temp.c_str(), packedPath.c_str()) != 0)
+    if (saved == 0 && !MoveOver(temp, packedPath))
         saved = errno;
-#endif
     if (saved != 0) {
         std::remove(temp.c_str());
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));

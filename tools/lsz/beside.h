@@ -1,0 +1,19 @@
+// Files written beside their final name and renamed over it once complete, so that a failed
+// run leaves an older file of that name as it was. Used by create and by the LZ packer.
+#ifndef LSZ_BESIDE_H
+#define LSZ_BESIDE_H
+
+#include <string>
+
+// The last component of path, and the folder before it ("." when there is none); both
+// separators count, since lsz.exe is given Windows paths.
+std::string BaseName(const std::string& path);
+std::string DirName(const std::string& path);
+
+// A new, empty file beside target, made exclusively, readable as any new file of the user.
+bool MakeTempBeside(const std::string& target, std::string* temp);
+
+// Moves from over to, replacing a file of that name; errno says why when it fails.
+bool MoveOver(const std::string& from, const std::string& to);
+
+#endif
