@@ -176,14 +176,9 @@ std::string RawMemberName(const char field[SQ_NAME_FIELD_SIZE]) {
     return std::string(field, strnlen(field, SQ_NAME_FIELD_SIZE));
 }
 
-const char* RefusedNameReason(const char field[SQ_NAME_FIELD_SIZE]) {
-    if (memchr(field, '\0', SQ_NAME_FIELD_SIZE) == nullptr) {
-        return "the name is not ended within its 19 bytes";
-    }
-    const std::string name = RawMemberName(field);
-    if (name.empty()) {
-        return "the name is empty";
-    }
+// What Windows refuses in any file name, or null: control bytes, the characters it reserves,
+// and a trailing dot or space (which also covers names of dots and blanks only).
+static const char* WindowsNameFault(const std::string& name) {
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F) {
             return "the name holds a control character";
@@ -192,8 +187,22 @@ const char* RefusedNameReason(const char field[SQ_NAME_FIELD_SIZE]) {
             return "the name holds one of < > : \" / \\ | ? *";
         }
     }
-    if (name.back() == '.' || name.back() == ' ') {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
         return "the name ends with a dot or a space";
+    }
+    return nullptr;
+}
+
+const char* RefusedNameReason(const char field[SQ_NAME_FIELD_SIZE]) {
+    if (memchr(field, '\0', SQ_NAME_FIELD_SIZE) == nullptr) {
+        return "the name is not ended within its 19 bytes";
+    }
+    const std::string name = RawMemberName(field);
+    if (name.empty()) {
+        return "the name is empty";
+    }
+    if (const char* fault = WindowsNameFault(name)) {
+        return fault;
     }
     if (!IsPlainMemberName(field)) {
         return "the name is a device name";
@@ -283,16 +292,7 @@ bool MatchesPattern(const std::string& pattern, const std::string& name) {
 }
 
 bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name.size() > 255)
-        return false;
-    bool onlyDotsAndBlanks = true;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr)
-            return false;
-        if (c != '.' && c != ' ')
-            onlyDotsAndBlanks = false;
-    }
-    if (onlyDotsAndBlanks || name.back() == '.' || name.back() == ' ')
+    if (name.empty() || name.size() > 255 || WindowsNameFault(name) != nullptr)
         return false;
     // Device names are the library's rule; it looks at names of member size only, and a
     // device name with an extension longer than that is no device.
