@@ -14,7 +14,7 @@ created once with wineboot and then reused; never ~/.wine) and one X display: th
 DISPLAY when it is set, otherwise an Xvfb of its own on a free display number that the session
 stops when it closes (at exit or SIGTERM too; the X server also ends when the test process is
 killed). The first use and the close both run "wineserver -k", so no Wine process outlives
-the session. Tests that share the prefix must not run at the same time; add_wine_test()
+the session; in between, one persistent wineserver serves every program the session runs. Tests that share the prefix must not run at the same time; add_wine_test()
 in winharness/CMakeLists.txt gives them a common CTest RESOURCE_LOCK.
 
 run_windows_program() starts msgdriver.exe (WINEHARNESS_BIN), which starts the program, records
@@ -222,6 +222,7 @@ class WineSession:
             signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # runs close() on the way out
         self._ensure_prefix()
         self._kill_wineserver()
+        self._start_wineserver()
         self._map_work_drive()
 
     def _work_root(self):
@@ -277,6 +278,16 @@ class WineSession:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([WINESERVER, "-w"], env=self.wine_environment(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def _start_wineserver(self):
+        """One server for the whole session. Left to itself, the server exits a few seconds
+        after its last client; a program started in that moment dies with "wine client error:
+        recvmsg: Connection reset by peer", which a test would report as the program's fault.
+        A persistent server (-p) stays until close() stops it. Its streams go nowhere: a
+        daemon holding the test's output pipe would keep CTest waiting."""
+        subprocess.run([WINESERVER, "-p"], env=self.wine_environment(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       timeout=60)
 
     def _ensure_prefix(self):
         """Creates the prefix once; concurrent sessions wait on a lock beside it."""

@@ -27,6 +27,12 @@ OWNER = ("owner", "SqCallOwner")
 LOAD_FAILURES = {100: "UNSQUISH.DLL (or MFC30.DLL beside it) could not be loaded",
                  101: "UNSQUISH.DLL has no SQExtractFile export"}
 SUMMER_2001 = (2001, 7, 15, 8, 30, 42)
+WRITTEN_NOW = "now"  # in place of a stored time: the file is dated when the call wrote it
+IMPOSSIBLE_TIMES = {  # the day field stops at 31: past a month's end is the 31st of a short one
+    "MONTH0.TXT": (1995, 0, 1, 12, 0, 0), "MONTH13.TXT": (1995, 13, 1, 12, 0, 0),
+    "DAY0.TXT": (1995, 1, 0, 12, 0, 0), "APR31.TXT": (1995, 4, 31, 12, 0, 0),
+    "HOUR24.TXT": (1995, 1, 1, 24, 0, 0), "MINUTE60.TXT": (1995, 1, 1, 23, 60, 0),
+}
 
 TEXT = b"The quick brown fox jumps over the lazy dog. " * 40
 
@@ -184,6 +190,13 @@ def time_cases():
                                                                 when=SUMMER_2001))},
              DEFAULT_CALL, 1, unix_env=new_york,
              expect={"out/WINTER.TXT": (b"w", NOON_1995), "out/SUMMER.TXT": (b"s", SUMMER_2001)}),
+        # Readings that name no moment: the platform's conversion refuses them, so each file
+        # keeps the time it was written instead of a date rolled over into another month.
+        Case("impossible_dos_times_leave_the_time_of_writing",
+             {SETUP: archive(*(member(name, name.encode(), when=when)
+                               for name, when in IMPOSSIBLE_TIMES.items()))},
+             DEFAULT_CALL, 1,
+             expect={"out/" + name: (name.encode(), WRITTEN_NOW) for name in IMPOSSIBLE_TIMES}),
     ]
 
 
@@ -283,7 +296,9 @@ class ExtractFile(unittest.TestCase):
             times = os.stat(full)
             with open(full, "rb") as file:
                 self.assertEqual(file.read(), data, path)
-            if when:
+            if when == WRITTEN_NOW:
+                self.assertGreaterEqual(times.st_mtime, started - 2, path)
+            elif when:
                 self.assertEqual(int(times.st_mtime), calendar.timegm(when), path)
                 # Only the last-write time is set: the access time stays the one the file
                 # got when it was made during this call.

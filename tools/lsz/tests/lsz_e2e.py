@@ -507,6 +507,37 @@ class Times(LszCase):
         self.assertRun(self.lsz("x", "--time", "none", "N.LSZ", "-d", "out"), 0)
         self.assertGreaterEqual(os.stat(self.path("out/OLD.TXT")).st_mtime, start - 2)
 
+    def test_impossible_clock_readings_keep_the_data_and_the_time_of_extraction(self):
+        """A reading that names no moment must not be carried into a neighbouring one (month
+        13 as next January) nor stop the member: its bytes come out, dated when written."""
+        day, noon = DOS_1995_NOON
+        readings = {
+            b"MONTH0.TXT": (day & ~(0x0F << 5), noon),
+            b"MONTH13.TXT": (day & ~(0x0F << 5) | 13 << 5, noon),
+            b"DAY0.TXT": (day & ~0x1F, noon),
+            # The day field stops at 31, so a day past the month's end is the 31st of a short
+            # month.
+            b"APR31.TXT": ((day & ~(0x0F << 5) & ~0x1F) | 4 << 5 | 31, noon),
+            b"FEB31.TXT": ((day & ~(0x0F << 5) & ~0x1F) | 2 << 5 | 31, noon),
+            b"HOUR24.TXT": (day, 24 << 11),
+            b"MINUTE60.TXT": (day, 23 << 11 | 60 << 5),
+            b"SECOND60.TXT": (day, 30),
+        }
+        self.write("D.LSZ", archive(*(member(name, name.lower(), when=when)
+                                      for name, when in readings.items())))
+        start = time.time()
+        for mode in ("local", "utc"):
+            with self.subTest(mode=mode):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                self.assertRun(self.lsz("x", "-q", "--time", mode, "D.LSZ", "-d", "out"), 0)
+                for name in readings:
+                    self.assertEqual(self.read("out/" + name.decode()), name.lower())
+                    self.assertGreaterEqual(os.stat(self.path("out", name.decode())).st_mtime,
+                                            start - 2, name)
+        self.assertRun(self.lsz("t", "D.LSZ"), 0)
+        doc = json.loads(self.lsz("l", "--json", "D.LSZ").out)
+        self.assertEqual(len(doc["archives"][0]["members"]), len(readings))
+
 
 class Create(LszCase):
     def test_failed_create_leaves_the_old_archive_byte_for_byte(self):
