@@ -1,5 +1,7 @@
 #include "crc32.h"
 
+#include <atomic>
+
 // Table of the reflected polynomial 0xEDB88320: entry n is the register after eight shifts
 // starting from n. Constant data, so the library needs no start-up work to build it.
 static const uint32_t kCrcTable[256] = {
@@ -42,8 +44,44 @@ static const uint32_t kCrcTable[256] = {
     0xB40BBE37u, 0xC30C8EA1u, 0x5A05DF1Bu, 0x2D02EF8Du,
 };
 
+// Three more tables, so that four bytes are folded in with four independent loads instead of
+// a chain of four dependent ones, and the check costs a fraction of the decoding beside it.
+// Slice k entry n is the register after 8 * (k + 2) shifts starting from n. They are derived
+// from the table above on first use rather than stored: 3 KB more constants would not fit in
+// the library's size, and deriving them takes a few microseconds once.
+//
+// Threads may race to derive them, and nothing here can wait or lock (the library runs on
+// processors without compare-and-swap). It needs neither: every entry only ever holds zero or
+// its one right value, so a racing thread writes only what is already there, and a thread
+// that finds `gSlicesReady` unset derives the slices itself before it reads them. Relaxed
+// atomic loads and stores are plain moves on x86.
+static std::atomic<uint32_t> gSlices[3][256];
+static std::atomic<int> gSlicesReady;
+
+static uint32_t Slice(int k, uint32_t n) {
+    return gSlices[k][n].load(std::memory_order_relaxed);
+}
+
+static void DeriveSlices(void) {
+    for (int k = 0; k < 3; ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t prev = k == 0 ? kCrcTable[n] : Slice(k - 1, n);
+            gSlices[k][n].store((prev >> 8) ^ kCrcTable[prev & 0xFF], std::memory_order_relaxed);
+        }
+    }
+    gSlicesReady.store(1, std::memory_order_release);
+}
+
 uint32_t UpdateCrc32(const uint8_t* data, uint32_t length, uint32_t crc) {
-    for (uint32_t i = 0; i < length; ++i)
-        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    if (!gSlicesReady.load(std::memory_order_acquire))
+        DeriveSlices();
+    for (; length >= 4; length -= 4, data += 4) {
+        crc ^= (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
+               (uint32_t)data[3] << 24;
+        crc = Slice(2, crc & 0xFF) ^ Slice(1, (crc >> 8) & 0xFF) ^ Slice(0, (crc >> 16) & 0xFF) ^
+              kCrcTable[crc >> 24];
+    }
+    for (; length > 0; --length, ++data)
+        crc = kCrcTable[(crc ^ *data) & 0xFF] ^ (crc >> 8);
     return crc;
 }

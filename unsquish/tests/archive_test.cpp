@@ -34,6 +34,35 @@ TEST(Crc32, PiecesGiveTheSameRegisterAsOneRun) {
     }
 }
 
+// Bit by bit, straight from the polynomial: a reference that shares nothing with the tables.
+uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        reg ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+    }
+    return ~reg;
+}
+
+// Words are folded in four bytes at a time with a byte-wise tail: every length around the
+// word size and every start address must give the same value.
+TEST(Crc32, EveryLengthAndAlignmentMatchesTheBitwiseReference) {
+    uint8_t data[300];
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = (uint8_t)(seed >> 16);
+    }
+    for (size_t offset = 0; offset < 4; ++offset) {
+        for (size_t n = 0; n + offset <= sizeof data; n += (n < 40 ? 1 : 37)) {
+            EXPECT_EQ(~UpdateCrc32(data + offset, (uint32_t)n, 0xFFFFFFFFu),
+                      BitwiseCrc(data + offset, n))
+                << "offset " << offset << " length " << n;
+        }
+    }
+}
+
 TEST(MemberHeaderLayout, FieldsAreLittleEndianAtTheirOffsets) {
     uint8_t raw[SQ_HEADER_SIZE];
     for (int i = 0; i < SQ_HEADER_SIZE; ++i)
