@@ -1,5 +1,6 @@
 #include "lzfile.h"
 
+#include "archive_writer.h"
 #include "beside.h"
 
 #include <algorithm>
@@ -41,27 +42,6 @@ int AppendToVector(void* user, const void* buffer, uint32_t size) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     v->insert(v->end(), p, p + size);
     return 1;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, time_t* mtime, int* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = errno;
-        return false;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        std::fclose(f);
-        return false;
-    }
-    *mtime = st.st_mtime;
-    data->resize(static_cast<size_t>(st.st_size));
-    size_t n = std::fread(data->data(), 1, data->size(), f);
-    bool ok = n == data->size() && !std::ferror(f);
-    *error = ok ? 0 : EIO;
-    std::fclose(f);
-    return ok;
 }
 
 } // namespace
@@ -121,9 +101,9 @@ std::string LzMemberName(const std::string& path, const LzFileContent& content,
 int PackLzFileCommand(const std::string& packedPath, const std::string& file, bool quiet) {
     std::vector<uint8_t> data;
     time_t mtime = 0;
-    int error = 0;
-    if (!ReadWholeFile(file, &data, &mtime, &error)) {
-        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), std::strerror(error));
+    std::string why;
+    if (!ReadInputFile(file, &data, &mtime, &why)) {
+        std::fprintf(stderr, "lsz: %s\n", why.c_str());
         return SQ_EXIT_IO;
     }
     std::string base = BaseName(file);
