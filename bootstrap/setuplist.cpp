@@ -26,7 +26,8 @@ int ReadListBytes(void* source, char* buffer, int size) {
     return static_cast<int>(count);
 }
 
-static_assert(LIST_LINE_SIZE == SETUP_TEXT_SIZE, "list settings are read into SetupContext");
+static_assert(static_cast<int>(LIST_LINE_SIZE) == static_cast<int>(SETUP_TEXT_SIZE),
+              "list settings are read into SetupContext");
 
 static int ExpandEntry(void*, const char* sourceName, const char* targetName) {
     return ExpandListedFile(static_cast<HWND>(SetupContext.ProgressWnd), SetupContext.SourceDir,
