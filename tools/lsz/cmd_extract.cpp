@@ -279,12 +279,9 @@ int RunExtract(const LszOptions& o) {
             [&run](std::string* why) -> std::unique_ptr<MemberSink> { return run.NewTemp(why); });
     }
     MemberHeader h;
-    uint64_t seen = SQ_SIGNATURE_SIZE;
     SqOutcome verdict;
     for (size_t index = 0; run.walk.Next(&h, &verdict); ++index) {
         run.Member(h, verdict, index);
-        seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
-        progress.Update(seen);
     }
     run.parallel.reset();
     progress.Clear();

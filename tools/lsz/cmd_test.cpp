@@ -34,11 +34,8 @@ int TestArchive(const std::string& given, const LszOptions& o) {
     }
     MemberHeader h;
     int count = 0, failed = 0;
-    uint64_t seen = SQ_SIGNATURE_SIZE;
     for (size_t index = 0; walk.Next(&h); ++index) {
         ++count;
-        seen += SQ_HEADER_SIZE + uint64_t{h.storedSize};
-        progress.Update(seen);
         MemberName name = NameMember(h, o.names);
         MemberResult r;
         if (name.refused) {

@@ -55,7 +55,8 @@ class ArchiveWalk {
     bool LastMemberDecoded() const { return decodedLast_; }
     // The walker's judgement of the last header that Next() returned.
     SqOutcome LastVerdict() const { return lastVerdict_; }
-    // Called with the count of bytes read so far, for a progress display.
+    // Called with the position reached in the archive after each read, for a progress
+    // display.
     void OnProgress(std::function<void(uint64_t)> f) { read_.onRead = std::move(f); }
 
   private:

@@ -20,6 +20,7 @@ SqFile* OpenRead(SqSystem* sys, const char* path) {
         Self(sys)->lastError = errno;
         return nullptr;
     }
+    Self(sys)->position = 0;
     return new SqFile{f};
 }
 
@@ -39,9 +40,9 @@ int32_t Read(SqSystem* sys, SqFile* file, void* buffer, uint32_t size) {
     for (size_t i = 0; i < n && r->headWanted > 0; ++i, --r->headWanted) {
         r->head[r->headSize++] = bytes[i];
     }
-    r->bytesRead += n;
+    r->position += n;
     if (r->onRead) {
-        r->onRead(r->bytesRead);
+        r->onRead(r->position);
     }
     return static_cast<int32_t>(n);
 }
@@ -55,6 +56,7 @@ int Seek(SqSystem* sys, SqFile* file, uint32_t offset) {
         Self(sys)->lastError = errno;
         return 0;
     }
+    Self(sys)->position = offset;
     return 1;
 }
 
