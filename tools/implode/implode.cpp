@@ -19,6 +19,9 @@ constexpr uint32_t kWindowMax = 64u << IMPLODE_MAX_DICT_BITS;
 // Chain links live in a ring indexed by position; twice the largest window, so a link that a
 // search can still follow has never been overwritten.
 constexpr uint32_t kRingSize = 2 * kWindowMax;
+// Tree nodes are positions plus this, a multiple of the ring size beyond any window, so that 0
+// can mean no node and is always out of reach.
+constexpr uint32_t kTreeBias = 16 * kRingSize;
 constexpr uint32_t kPairCount = 65536;
 constexpr uint32_t kEndMarkerExtra = 255;
 constexpr int kEndMarkerIndex = 15;
@@ -34,21 +37,23 @@ constexpr size_t kOutputFlush = 65536;
 constexpr uint16_t kLengthCodeEnds[] = {2, 3, 4, 5, 6, 7, 8, 9, 11, 15, 23, 39, 71, 135, 263, 518};
 
 struct LevelParams {
-    uint32_t chainDepth; // candidates looked at per position
-    uint32_t niceLength; // a match this long is taken without looking further
-    bool optimal;        // shortest-path parse instead of greedy
-    uint32_t relaxAll;   // optimal: lengths up to this are all tried; longer ones only where
-                         // a length code ends and at the longest, which cost the same bits
-    uint32_t block;      // optimal: positions per shortest-path block
-    uint32_t skipLength; // optimal: positions inside a match this long are not searched
+    uint32_t chainDepth;   // candidates looked at per position
+    uint32_t niceLength;   // a match this long is taken without looking further
+    bool optimal;          // shortest-path parse instead of greedy
+    bool tree;             // optimal: search binary trees instead of hash chains
+    uint32_t relaxAll;     // optimal: lengths up to this are all tried; longer ones only where
+                           // a length code ends and at the longest, which cost the same bits
+    uint32_t block;        // optimal: positions per shortest-path block
+    uint32_t skipLength;   // optimal: positions inside a match this long are not searched
+    bool skippedOutOfTree; // tree: and are not put into the trees either
 };
 
 const LevelParams kLevels[3] = {
-    {8, 32, false, 0, 0, 0},
-    {24, 128, true, 32, 16384, 32},
+    {8, 32, false, false, 0, 0, 0, false},
+    {24, 128, true, false, 32, 16384, 32, false},
     // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
     // the whole window at every position near the end of a long run.
-    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, 128},
+    {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, false},
 };
 
 // Bit costs of every token, including the flag bit.
@@ -56,6 +61,10 @@ struct CostModel {
     uint32_t dictBits;
     uint8_t literal[256];
     uint8_t length[IMPLODE_MAX_MATCH + 1]; // flag, length code and extra bits
+    uint8_t lengthIndex[IMPLODE_MAX_MATCH + 1];
+    // A match's path node less its distance part: its length bits and its length, so that an
+    // offer is one addition (see PathNode).
+    uint64_t lengthOffer[IMPLODE_MAX_MATCH + 1];
 };
 
 int LengthIndex(uint32_t length) {
@@ -81,6 +90,8 @@ void BuildCostModel(int literalMode, uint32_t dictBits, CostModel* model) {
         int i = LengthIndex(len);
         model->length[len] =
             static_cast<uint8_t>(1 + LENGTH_CODE_LENGTHS[i] + LENGTH_EXTRA_BITS[i]);
+        model->lengthIndex[len] = static_cast<uint8_t>(i);
+        model->lengthOffer[len] = (static_cast<uint64_t>(model->length[len]) << 32) | (len << 16);
     }
 }
 
@@ -200,8 +211,15 @@ struct ImplodeEncoder {
     bool ended;         // no more input will come
     bool failed;
 
-    std::vector<Slot> head;       // latest position of each 5-byte hash
-    std::vector<Slot> prev;       // by position: distance back to the previous one of its hash
+    std::vector<Slot> head; // greedy: latest position of each 5-byte hash
+    std::vector<Slot> prev; // greedy: by position, distance back to the previous one of
+                            // its hash
+    // Optimal parse: per 5-byte hash, a binary search tree of the window's positions ordered by
+    // the bytes that follow them, each node newer than its children (positions biased by
+    // kTreeBias; 0 is no node). By position: the child holding smaller, then greater strings.
+    std::vector<uint32_t> treeRoot;
+    std::vector<Slot> children;
+    uint32_t treeTo;              // positions before this are in the trees
     std::vector<Slot> lastTriple; // latest position of each 3-byte hash
     std::vector<Slot> lastQuad;   // latest position of each 4-byte hash
     std::vector<Slot> lastPair;   // latest position of each 2-byte pair
@@ -236,7 +254,7 @@ void InsertPosition(ImplodeEncoder* e, uint32_t position) {
     if (position + 3 < e->bufferEnd) {
         e->lastQuad[QuadHashAt(p)] = static_cast<Slot>(position);
     }
-    if (position + 4 < e->bufferEnd) {
+    if (!e->params.tree && position + 4 < e->bufferEnd) {
         uint32_t h = ChainHashAt(p);
         e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
         e->head[h] = static_cast<Slot>(position);
@@ -340,6 +358,143 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
     return best.distance == 0 ? Match() : best;
 }
 
+// A tree link holds how far back from its node the child lies, 0 for none; the child is always
+// the older. Links fit in a Slot because a link reaching further than the window is dropped.
+uint32_t TreeChild(uint32_t node, Slot link) {
+    return link == 0 ? 0 : node - link;
+}
+
+Slot TreeLink(uint32_t node, uint32_t child, uint32_t window) {
+    return child == 0 || node - child > window ? 0 : static_cast<Slot>(node - child);
+}
+
+// Walks the tree of the position's 5-byte hash and puts the position at its root, reporting,
+// nearest first, each match longer than every nearer one. The tree is ordered by the first
+// limit bytes, so every position's limit is the same however the input was cut: the nice
+// length, or what is left at the end of the input. Each node is newer than those below it, so
+// for any length the nearest string that shares it lies on the way down; a match that reaches
+// the limit takes over the node's subtrees whole, since the strings equal to that point sort
+// alike.
+template <typename Report>
+void WalkTree(ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* best, Report report) {
+    const uint8_t* here = At(e, position);
+    Slot* kids = e->children.data();
+    uint32_t cur = position + kTreeBias;
+    uint32_t h = ChainHashAt(here);
+    uint32_t cand = e->treeRoot[h];
+    e->treeRoot[h] = cur;
+    Slot* smaller = &kids[2 * (cur & (kRingSize - 1))];
+    Slot* greater = smaller + 1;
+    uint32_t smallerOwner = cur;
+    uint32_t greaterOwner = cur;
+    uint32_t smallerLength = 0;
+    uint32_t greaterLength = 0;
+    for (uint32_t depth = e->params.chainDepth;; --depth) {
+        uint32_t distance = cur - cand;
+        if (depth == 0 || distance > e->window) {
+            *smaller = *greater = 0;
+            return;
+        }
+        Slot* pair = &kids[2 * (cand & (kRingSize - 1))];
+        const uint8_t* there = here - distance;
+        uint32_t len = std::min(smallerLength, greaterLength);
+        if (there[len] == here[len]) {
+            len += 1 + CommonLength(here + len + 1, there + len + 1, limit - len - 1);
+        }
+        if (len > best->length) {
+            best->length = len;
+            best->distance = distance;
+            report(*best);
+        }
+        if (len == limit) {
+            *smaller = TreeLink(smallerOwner, TreeChild(cand, pair[0]), e->window);
+            *greater = TreeLink(greaterOwner, TreeChild(cand, pair[1]), e->window);
+            return;
+        }
+        if (there[len] < here[len]) {
+            *smaller = static_cast<Slot>(smallerOwner - cand);
+            smaller = &pair[1];
+            smallerOwner = cand;
+            cand = TreeChild(cand, *smaller);
+            smallerLength = len;
+        } else {
+            *greater = static_cast<Slot>(greaterOwner - cand);
+            greater = &pair[0];
+            greaterOwner = cand;
+            cand = TreeChild(cand, *greater);
+            greaterLength = len;
+        }
+    }
+}
+
+// The tree's view of a position: at most the nice length, less only at the end of the input.
+uint32_t TreeLimit(const ImplodeEncoder* e, uint32_t position) {
+    return std::min(e->params.niceLength, MaxLengthAt(e, position));
+}
+
+// Puts into the trees every position before the given one that is not there yet. Runs only
+// where the look-ahead is held (or the input has ended), so each tree limit is fixed.
+void CatchUpTree(ImplodeEncoder* e, uint32_t position) {
+    for (; e->treeTo < position; ++e->treeTo) {
+        uint32_t limit = TreeLimit(e, e->treeTo);
+        if (limit >= 5) {
+            Match none;
+            none.length = limit;
+            WalkTree(e, e->treeTo, limit, &none, [](const Match&) {});
+        }
+    }
+}
+
+// The optimal parse's search: reports, nearest first, each match of 3 or more bytes that is
+// longer than every nearer one (the nearest 3- and 4-byte repeats, then the tree), and puts
+// the position into its tree. A match that reaches the tree's limit is followed as far as the
+// input allows. Returns the longest.
+template <typename Report> Match FindMatches(ImplodeEncoder* e, uint32_t position, Report report) {
+    if (!e->params.tree) {
+        return WalkChain(e, position, report);
+    }
+    CatchUpTree(e, position);
+    e->treeTo = position + 1;
+    Match best;
+    best.length = 2;
+    uint32_t limit = MaxLengthAt(e, position);
+    if (limit < 3) {
+        return Match();
+    }
+    const uint8_t* here = At(e, position);
+    for (int bytes = 3; bytes <= 4 && bytes <= static_cast<int>(limit); ++bytes) {
+        uint32_t h = bytes == 3 ? TripleHashAt(here) : QuadHashAt(here);
+        Slot slot = bytes == 3 ? e->lastTriple[h] : e->lastQuad[h];
+        uint32_t d = DistanceBack(position, slot);
+        if (d != 0 && d <= e->window && d <= position) {
+            uint32_t len = CommonLength(here, here - d, limit);
+            if (len > best.length) {
+                best.length = len;
+                best.distance = d;
+                report(best);
+            }
+        }
+    }
+    uint32_t treeLimit = TreeLimit(e, position);
+    if (treeLimit >= 5) {
+        Match found = best;
+        WalkTree(e, position, treeLimit, &found, [&](const Match& m) {
+            if (m.length < treeLimit) {
+                report(m);
+            }
+        });
+        if (found.length > best.length) {
+            best = found;
+        }
+        if (found.length == treeLimit) {
+            best.length +=
+                CommonLength(here + treeLimit, here + treeLimit - best.distance, limit - treeLimit);
+            report(best);
+        }
+    }
+    return best.distance == 0 ? Match() : best;
+}
+
 // Bits saved by a match over spelling its bytes out as literals (negative: a loss).
 int64_t MatchSaving(const ImplodeEncoder* e, uint32_t position, const Match& m) {
     if (m.length < IMPLODE_MIN_MATCH) {
@@ -392,7 +547,7 @@ void EmitMatch(ImplodeEncoder* e, uint32_t length, uint32_t distance) {
         e->tokens->push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
         return;
     }
-    int index = LengthIndex(length);
+    int index = e->model.lengthIndex[length];
     PutLengthCode(e, index, length - 2 - LENGTH_BASE[index]);
     uint32_t low = LowDistanceBits(length, e->model.dictBits);
     uint32_t d = distance - 1;
@@ -444,19 +599,21 @@ void Relax(PathNode* node, uint32_t cost, uint32_t length, uint32_t distance) {
 
 // Offers the path through node j the matches of lengths from..to at one distance.
 void RelaxLengths(ImplodeEncoder* e, uint32_t j, uint32_t from, uint32_t to, uint32_t distance) {
-    PathNode* nodes = e->nodes.data();
-    uint32_t base = CostOf(nodes[j]) + LongDistanceCost(e->model, distance);
+    PathNode* nodes = e->nodes.data() + j;
+    const PathNode* offers = e->model.lengthOffer;
+    PathNode add = Offer(CostOf(nodes[0]) + LongDistanceCost(e->model, distance), 0, distance);
     uint32_t all = std::min(to, e->params.relaxAll);
     for (uint32_t len = from; len <= all; ++len) {
-        Relax(&nodes[j + len], base + e->model.length[len], len, distance);
+        nodes[len] = std::min(nodes[len], offers[len] + add);
     }
     if (to > all) {
-        for (uint16_t end : kLengthCodeEnds) {
-            if (end >= from && end > all && end < to) {
-                Relax(&nodes[j + end], base + e->model.length[end], end, distance);
-            }
+        uint32_t first = std::max(from, all + 1);
+        for (const uint16_t* end =
+                 std::lower_bound(std::begin(kLengthCodeEnds), std::end(kLengthCodeEnds), first);
+             *end < to; ++end) {
+            nodes[*end] = std::min(nodes[*end], offers[*end] + add);
         }
-        Relax(&nodes[j + to], base + e->model.length[to], to, distance);
+        nodes[to] = std::min(nodes[to], offers[to] + add);
     }
 }
 
@@ -513,10 +670,13 @@ void ParseOptimalBlock(ImplodeEncoder* e) {
                 RelaxLengths(e, j, rest, rest, skipDistance);
             }
             InsertPosition(e, p);
+            if (e->params.skippedOutOfTree) {
+                e->treeTo = p + 1;
+            }
             continue;
         }
         uint32_t covered = 2;
-        Match longest = WalkChain(e, p, [&](const Match& m) {
+        Match longest = FindMatches(e, p, [&](const Match& m) {
             uint32_t to = std::min(m.length, room);
             if (to > covered) {
                 RelaxLengths(e, j, covered + 1, to, m.distance);
@@ -563,7 +723,8 @@ void ParseHeld(ImplodeEncoder* e) {
 
 // Drops input that no later search can reach, to make room for more.
 void SlideBuffer(ImplodeEncoder* e) {
-    uint32_t keepFrom = e->pos >= kWindowMax ? e->pos - kWindowMax : 0;
+    uint32_t oldest = e->params.tree ? std::min(e->pos, e->treeTo) : e->pos;
+    uint32_t keepFrom = oldest >= kWindowMax ? oldest - kWindowMax : 0;
     keepFrom = std::max(keepFrom, e->bufferStart);
     uint32_t drop = keepFrom - e->bufferStart;
     std::memmove(e->buffer.data(), e->buffer.data() + drop, e->bufferEnd - keepFrom);
@@ -602,6 +763,11 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     if (e->params.optimal) {
         e->nodes.resize(e->params.block + 1);
     }
+    if (e->params.tree) {
+        e->treeRoot.assign(kHashSize, 0);
+        e->children.assign(2 * kRingSize, 0);
+    }
+    e->treeTo = 0;
     e->bits = 0;
     e->bitCount = 0;
     e->produced = 0;
