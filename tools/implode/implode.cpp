@@ -13,6 +13,8 @@ namespace {
 // of its length. Keeping the short repeats out of the chains makes them far shorter to walk.
 constexpr int kHashBits = 15;
 constexpr uint32_t kHashSize = 1u << kHashBits;
+// Chains of positions that share their first kLongKey bytes (by hash), for long matches.
+constexpr uint32_t kLongKey = 8;
 constexpr int kTripleBits = 16;
 constexpr uint32_t kTripleSize = 1u << kTripleBits;
 constexpr uint32_t kWindowMax = 64u << IMPLODE_MAX_DICT_BITS;
@@ -50,7 +52,9 @@ struct LevelParams {
 
 const LevelParams kLevels[3] = {
     {8, 32, false, false, 0, 0, 0, false},
-    {24, 128, true, false, 32, 16384, 32, false},
+    // Deeper chains and fewer searches inside matches: within 1% of level 3 on text and on
+    // executables, at twice its speed or more.
+    {40, 128, true, false, 32, 16384, 20, false},
     // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
     // the whole window at every position near the end of a long run.
     {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, false},
@@ -159,6 +163,12 @@ uint32_t ChainHashAt(const uint8_t* p) {
     return static_cast<uint32_t>(((v << 24) * 0x9E3779B185EBCA87ull) >> (64 - kHashBits));
 }
 
+uint32_t LongHashAt(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<uint32_t>((v * 0x9E3779B185EBCA87ull) >> (64 - kHashBits));
+}
+
 uint32_t TripleHashAt(const uint8_t* p) {
     return ((Load32(p) << 8) * 2654435761u) >> (32 - kTripleBits);
 }
@@ -211,8 +221,8 @@ struct ImplodeEncoder {
     bool ended;         // no more input will come
     bool failed;
 
-    std::vector<Slot> head; // greedy: latest position of each 5-byte hash
-    std::vector<Slot> prev; // greedy: by position, distance back to the previous one of
+    std::vector<Slot> head; // chains: latest position of each 5-byte hash
+    std::vector<Slot> prev; // chains: by position, distance back to the previous one of
                             // its hash
     // Optimal parse: per 5-byte hash, a binary search tree of the window's positions ordered by
     // the bytes that follow them, each node newer than its children (positions biased by
@@ -220,6 +230,9 @@ struct ImplodeEncoder {
     std::vector<uint32_t> treeRoot;
     std::vector<Slot> children;
     uint32_t treeTo;              // positions before this are in the trees
+    std::vector<Slot> headLong;   // chains: latest position of each kLongKey-byte hash
+    std::vector<Slot> prevLong;   // chains: by position, distance back to the previous one of
+                                  // its kLongKey-byte hash
     std::vector<Slot> lastTriple; // latest position of each 3-byte hash
     std::vector<Slot> lastQuad;   // latest position of each 4-byte hash
     std::vector<Slot> lastPair;   // latest position of each 2-byte pair
@@ -258,6 +271,12 @@ void InsertPosition(ImplodeEncoder* e, uint32_t position) {
         uint32_t h = ChainHashAt(p);
         e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
         e->head[h] = static_cast<Slot>(position);
+    }
+    if (!e->params.tree && position + kLongKey <= e->bufferEnd) {
+        uint32_t h = LongHashAt(p);
+        e->prevLong[position & (kRingSize - 1)] =
+            static_cast<Slot>(DistanceBack(position, e->headLong[h]));
+        e->headLong[h] = static_cast<Slot>(position);
     }
 }
 
@@ -333,6 +352,9 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
         return best.distance == 0 ? Match() : best;
     }
     uint32_t c = position - d;
+    // Once the best match is kLongKey bytes long, every longer one shares its first kLongKey
+    // bytes, so the walk goes on along their chain, which is far shorter.
+    const Slot* links = e->prev.data();
     for (uint32_t depth = e->params.chainDepth; depth > 0; --depth) {
         if (position - c > e->window) {
             break;
@@ -347,9 +369,12 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
                 if (len >= e->params.niceLength || len == limit) {
                     break;
                 }
+                if (len >= kLongKey) {
+                    links = e->prevLong.data();
+                }
             }
         }
-        uint32_t back = e->prev[c & (kRingSize - 1)];
+        uint32_t back = links[c & (kRingSize - 1)];
         if (back == 0 || back > c) {
             break;
         }
@@ -755,8 +780,12 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     e->buffer.assign(e->capacity + 8, 0);
     e->bufferStart = e->bufferEnd = e->pos = 0;
     e->ended = e->failed = false;
-    e->head.assign(kHashSize, 0);
-    e->prev.assign(kRingSize, 0);
+    if (!e->params.tree) {
+        e->head.assign(kHashSize, 0);
+        e->prev.assign(kRingSize, 0);
+        e->headLong.assign(kHashSize, 0);
+        e->prevLong.assign(kRingSize, 0);
+    }
     e->lastPair.assign(kPairCount, 0);
     e->lastTriple.assign(kTripleSize, 0);
     e->lastQuad.assign(kTripleSize, 0);
