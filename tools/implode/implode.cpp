@@ -347,14 +347,20 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
     if (limit < 5) {
         return best.distance == 0 ? Match() : best;
     }
-    d = DistanceBack(position, e->head[ChainHashAt(here)]);
-    if (d == 0 || d > position) {
-        return best.distance == 0 ? Match() : best;
-    }
-    uint32_t c = position - d;
-    // Once the best match is kLongKey bytes long, every longer one shares its first kLongKey
-    // bytes, so the walk goes on along their chain, which is far shorter.
+    // Once a candidate shares kLongKey bytes, every longer match shares them too, so the walk
+    // goes on along the chain of those bytes, which is far shorter.
     const Slot* links = e->prev.data();
+    uint32_t c;
+    if (best.length >= kLongKey) {
+        c = position - best.distance;
+        links = e->prevLong.data();
+    } else {
+        d = DistanceBack(position, e->head[ChainHashAt(here)]);
+        if (d == 0 || d > position) {
+            return best.distance == 0 ? Match() : best;
+        }
+        c = position - d;
+    }
     for (uint32_t depth = e->params.chainDepth; depth > 0; --depth) {
         if (position - c > e->window) {
             break;
@@ -369,9 +375,9 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
                 if (len >= e->params.niceLength || len == limit) {
                     break;
                 }
-                if (len >= kLongKey) {
-                    links = e->prevLong.data();
-                }
+            }
+            if (len >= kLongKey) {
+                links = e->prevLong.data();
             }
         }
         uint32_t back = links[c & (kRingSize - 1)];

@@ -323,6 +323,38 @@ TEST(ImplodeCost, FarShortMatchIsTakenOnlyWhereItIsCheaper) {
     }
 }
 
+// A 200-byte repeat lies behind 60 nearer strings that share its first 5 to 7 bytes, more
+// than the fast and default levels look at, and one nearer string that shares 9: past that
+// one, the search follows only the strings that share 8 bytes, and reaches the repeat.
+TEST(ImplodeSearch, LongRepeatBehindManyShortOnesIsFound) {
+    const Bytes repeat = RandomBytes(200, 41);
+    const Bytes filler = RandomBytes(61 * 30, 42);
+    Bytes data = RandomBytes(50, 43);
+    const size_t first = data.size();
+    data.insert(data.end(), repeat.begin(), repeat.end());
+    for (size_t i = 0; i <= 60; ++i) {
+        size_t shared = i == 60 ? 9 : 5 + i % 3;
+        data.insert(data.end(), repeat.begin(), repeat.begin() + shared);
+        data.insert(data.end(), filler.begin() + i * 30, filler.begin() + i * 30 + 30);
+    }
+    const size_t last = data.size();
+    data.insert(data.end(), repeat.begin(), repeat.end());
+    for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
+        std::vector<ImplodeToken> tokens =
+            ImplodeParse(data.data(), data.size(), Options(IMPLODE_LITERAL_BINARY, 6, level));
+        size_t pos = 0;
+        size_t i = 0;
+        while (i < tokens.size() && pos < last) {
+            pos += tokens[i].length == 0 ? 1 : tokens[i].length;
+            ++i;
+        }
+        ASSERT_EQ(pos, last) << "level " << level;
+        ASSERT_LT(i, tokens.size()) << "level " << level;
+        EXPECT_EQ(tokens[i].length, 200) << "level " << level;
+        EXPECT_EQ(tokens[i].distance, last - first) << "level " << level;
+    }
+}
+
 TEST(ImplodeOptions, OutOfRangeIsRefusedAndLeavesOutputAlone) {
     struct Case {
         int mode, dictBits, level;
