@@ -461,6 +461,30 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<2>(info.param));
     });
 
+// Records that repeat from nearly a window back, with a byte changed now and then: long
+// matches end most parse blocks, so the positions inside them are searched only after more
+// input has come and the buffer has slid, and they reach back the farthest.
+TEST(StreamedInput, FarRepeatsGiveTheWholeBufferStream) {
+    const Bytes record = RandomBytes(4000, 51);
+    Bytes data;
+    for (uint32_t i = 0; data.size() < 300 * 1024; ++i) {
+        data.insert(data.end(), record.begin(), record.end());
+        data[data.size() - 1 - (i * 997) % 4000] ^= static_cast<uint8_t>(i | 1);
+    }
+    for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
+        ImplodeOptions o = Options(IMPLODE_LITERAL_BINARY, 6, level);
+        Bytes whole;
+        ASSERT_TRUE(Implode(data.data(), data.size(), o, &whole));
+        for (size_t piece : {1u, 4093u, 65537u}) {
+            Bytes streamed = ImplodeInPieces(data, o, {piece});
+            ASSERT_TRUE(streamed == whole) << "level " << level << " pieces of " << piece;
+        }
+        Decoded d = Decompress(whole);
+        EXPECT_EQ(d.result, EXPLODE_OK);
+        EXPECT_TRUE(d.bytes == data) << "level " << level;
+    }
+}
+
 // 64 MB in pieces of 1 MB less one byte, decoded again in 2,048-byte reads: the buffer slides
 // thousands of times and positions pass 2^26. Four different megabytes take turns, so a piece
 // put in the wrong place shows. The fast level keeps this quick under the sanitizers; the
