@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "explode/explode.h"
 
 namespace {
 
-// Chains link positions that share their first 5 bytes (by hash); the nearest position that
+// Chains link positions that share their first 5 or 6 bytes (by hash); the nearest position that
 // shares 4, 3 or 2 bytes has a table of its own, since the nearest one is the cheapest match
 // of its length. Keeping the short repeats out of the chains makes them far shorter to walk.
 constexpr int kHashBits = 15;
@@ -39,25 +41,25 @@ constexpr size_t kOutputFlush = 65536;
 constexpr uint16_t kLengthCodeEnds[] = {2, 3, 4, 5, 6, 7, 8, 9, 11, 15, 23, 39, 71, 135, 263, 518};
 
 struct LevelParams {
-    uint32_t chainDepth;   // candidates looked at per position
-    uint32_t niceLength;   // a match this long is taken without looking further
-    bool optimal;          // shortest-path parse instead of greedy
-    bool tree;             // optimal: search binary trees instead of hash chains
-    uint32_t relaxAll;     // optimal: lengths up to this are all tried; longer ones only where
-                           // a length code ends and at the longest, which cost the same bits
-    uint32_t block;        // optimal: positions per shortest-path block
-    uint32_t skipLength;   // optimal: positions inside a match this long are not searched
-    bool skippedOutOfTree; // tree: and are not put into the trees either
+    uint32_t chainDepth; // candidates looked at per position
+    uint32_t niceLength; // a match this long is taken without looking further
+    bool optimal;        // shortest-path parse instead of greedy
+    bool tree;           // optimal: search binary trees instead of hash chains
+    uint32_t relaxAll;   // optimal: lengths up to this are all tried; longer ones only where
+                         // a length code ends and at the longest, which cost the same bits
+    uint32_t block;      // optimal: positions per shortest-path block
+    uint32_t skipLength; // optimal: positions inside a match this long are not searched
+    uint32_t chainKey;   // chains: bytes a chain's positions share (by hash)
 };
 
 const LevelParams kLevels[3] = {
-    {8, 32, false, false, 0, 0, 0, false},
-    // Deeper chains and fewer searches inside matches: within 1% of level 3 on text and on
-    // executables, at twice its speed or more.
-    {40, 128, true, false, 32, 16384, 20, false},
+    {8, 32, false, false, 0, 0, 0, 5},
+    // Chains of 6 bytes are shorter to walk than chains of 5, which executables (common
+    // instruction sequences) make long; the 5-byte repeats they miss cost about 0.15% on text.
+    {40, 128, true, false, 32, 16384, 20, 6},
     // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
     // the whole window at every position near the end of a long run.
-    {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, false},
+    {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, 0},
 };
 
 // Bit costs of every token, including the flag bit.
@@ -157,16 +159,12 @@ uint32_t QuadHashAt(const uint8_t* p) {
     return (Load32(p) * 2654435761u) >> (32 - kTripleBits);
 }
 
-uint32_t ChainHashAt(const uint8_t* p) {
+// Hash of the first 5 to 8 bytes at p.
+uint32_t PrefixHashAt(const uint8_t* p, uint32_t bytes) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    return static_cast<uint32_t>(((v << 24) * 0x9E3779B185EBCA87ull) >> (64 - kHashBits));
-}
-
-uint32_t LongHashAt(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return static_cast<uint32_t>((v * 0x9E3779B185EBCA87ull) >> (64 - kHashBits));
+    return static_cast<uint32_t>(((v << (64 - 8 * bytes)) * 0x9E3779B185EBCA87ull) >>
+                                 (64 - kHashBits));
 }
 
 uint32_t TripleHashAt(const uint8_t* p) {
@@ -221,7 +219,7 @@ struct ImplodeEncoder {
     bool ended;         // no more input will come
     bool failed;
 
-    std::vector<Slot> head; // chains: latest position of each 5-byte hash
+    std::vector<Slot> head; // chains: latest position of each chain hash
     std::vector<Slot> prev; // chains: by position, distance back to the previous one of
                             // its hash
     // Optimal parse: per 5-byte hash, a binary search tree of the window's positions ordered by
@@ -267,13 +265,13 @@ void InsertPosition(ImplodeEncoder* e, uint32_t position) {
     if (position + 3 < e->bufferEnd) {
         e->lastQuad[QuadHashAt(p)] = static_cast<Slot>(position);
     }
-    if (!e->params.tree && position + 4 < e->bufferEnd) {
-        uint32_t h = ChainHashAt(p);
+    if (!e->params.tree && position + e->params.chainKey <= e->bufferEnd) {
+        uint32_t h = PrefixHashAt(p, e->params.chainKey);
         e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
         e->head[h] = static_cast<Slot>(position);
     }
     if (!e->params.tree && position + kLongKey <= e->bufferEnd) {
-        uint32_t h = LongHashAt(p);
+        uint32_t h = PrefixHashAt(p, kLongKey);
         e->prevLong[position & (kRingSize - 1)] =
             static_cast<Slot>(DistanceBack(position, e->headLong[h]));
         e->headLong[h] = static_cast<Slot>(position);
@@ -304,7 +302,7 @@ Match FindPairMatch(const ImplodeEncoder* e, uint32_t position) {
 
 // Reports, nearest first, each match of 3 or more bytes that is longer than every nearer one,
 // so that for any length the reported match with the smallest distance, the cheapest, is
-// known: the nearest 3-byte repeat, then the 4-byte chain. Stops at the nice length. Returns
+// known: the nearest 3- and 4-byte repeats, then the chain. Stops at the nice length. Returns
 // the longest.
 template <typename Report>
 Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
@@ -344,7 +342,7 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
             }
         }
     }
-    if (limit < 5) {
+    if (limit < e->params.chainKey) {
         return best.distance == 0 ? Match() : best;
     }
     // Once a candidate shares kLongKey bytes, every longer match shares them too, so the walk
@@ -355,7 +353,7 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
         c = position - best.distance;
         links = e->prevLong.data();
     } else {
-        d = DistanceBack(position, e->head[ChainHashAt(here)]);
+        d = DistanceBack(position, e->head[PrefixHashAt(here, e->params.chainKey)]);
         if (d == 0 || d > position) {
             return best.distance == 0 ? Match() : best;
         }
@@ -411,7 +409,7 @@ void WalkTree(ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* best,
     const uint8_t* here = At(e, position);
     Slot* kids = e->children.data();
     uint32_t cur = position + kTreeBias;
-    uint32_t h = ChainHashAt(here);
+    uint32_t h = PrefixHashAt(here, 5);
     uint32_t cand = e->treeRoot[h];
     e->treeRoot[h] = cur;
     Slot* smaller = &kids[2 * (cur & (kRingSize - 1))];
@@ -701,9 +699,6 @@ void ParseOptimalBlock(ImplodeEncoder* e) {
                 RelaxLengths(e, j, rest, rest, skipDistance);
             }
             InsertPosition(e, p);
-            if (e->params.skippedOutOfTree) {
-                e->treeTo = p + 1;
-            }
             continue;
         }
         uint32_t covered = 2;
@@ -776,6 +771,10 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     }
     ImplodeEncoder* e = new ImplodeEncoder();
     e->params = kLevels[options.level - 1];
+    if (getenv("TUNE") && options.level == 2) {
+        sscanf(getenv("TUNE"), "%u,%u,%u,%u,%u", &e->params.chainDepth, &e->params.niceLength,
+               &e->params.relaxAll, &e->params.block, &e->params.skipLength);
+    }
     e->literalMode = options.literalMode;
     e->window = 64u << options.dictBits;
     BuildCostModel(options.literalMode, static_cast<uint32_t>(options.dictBits), &e->model);
