@@ -300,51 +300,34 @@ Match FindPairMatch(const ImplodeEncoder* e, uint32_t position) {
     return m;
 }
 
-// Reports, nearest first, each match of 3 or more bytes that is longer than every nearer one,
-// so that for any length the reported match with the smallest distance, the cheapest, is
-// known: the nearest 3- and 4-byte repeats, then the chain. Stops at the nice length. Returns
-// the longest.
+// Offers the repeat that a table of latest positions gives: reported and made the best when
+// it is longer than the best.
 template <typename Report>
-Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
-    Match best;
-    best.length = 2;
-    uint32_t limit = MaxLengthAt(e, position);
-    if (limit < 3) {
-        return Match();
-    }
+void ProbeSlot(const ImplodeEncoder* e, uint32_t position, uint32_t limit, Slot slot, Match* best,
+               Report report) {
     const uint8_t* here = At(e, position);
-    uint32_t d = DistanceBack(position, e->lastTriple[TripleHashAt(here)]);
+    uint32_t d = DistanceBack(position, slot);
     if (d != 0 && d <= e->window && d <= position) {
-        uint32_t c = position - d;
-        uint32_t len = CommonLength(here, At(e, c), limit);
-        if (len >= 3) {
-            best.length = len;
-            best.distance = position - c;
-            report(best);
-            if (len >= e->params.niceLength || len == limit) {
-                return best;
-            }
+        uint32_t len = CommonLength(here, here - d, limit);
+        if (len > best->length) {
+            best->length = len;
+            best->distance = d;
+            report(*best);
         }
     }
-    if (limit < 4) {
-        return best.distance == 0 ? Match() : best;
-    }
-    d = DistanceBack(position, e->lastQuad[QuadHashAt(here)]);
-    if (d != 0 && d <= e->window && d <= position) {
-        uint32_t c = position - d;
-        uint32_t len = CommonLength(here, At(e, c), limit);
-        if (len > best.length) {
-            best.length = len;
-            best.distance = position - c;
-            report(best);
-            if (len >= e->params.niceLength || len == limit) {
-                return best;
-            }
-        }
-    }
+}
+
+// Goes on from the nearest short repeats along the chain of the position's first bytes,
+// nearest first, reporting each match longer than the best and making it the best. Stops at
+// the nice length.
+template <typename Report>
+void WalkChain(const ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* bestSoFar,
+               Report report) {
     if (limit < e->params.chainKey) {
-        return best.distance == 0 ? Match() : best;
+        return;
     }
+    Match& best = *bestSoFar;
+    const uint8_t* here = At(e, position);
     // Once a candidate shares kLongKey bytes, every longer match shares them too, so the walk
     // goes on along the chain of those bytes, which is far shorter.
     const Slot* links = e->prev.data();
@@ -353,9 +336,9 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
         c = position - best.distance;
         links = e->prevLong.data();
     } else {
-        d = DistanceBack(position, e->head[PrefixHashAt(here, e->params.chainKey)]);
+        uint32_t d = DistanceBack(position, e->head[PrefixHashAt(here, e->params.chainKey)]);
         if (d == 0 || d > position) {
-            return best.distance == 0 ? Match() : best;
+            return;
         }
         c = position - d;
     }
@@ -384,7 +367,6 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
         }
         c -= back;
     }
-    return best.distance == 0 ? Match() : best;
 }
 
 // A tree link holds how far back from its node the child lies, 0 for none; the child is always
@@ -461,6 +443,31 @@ uint32_t TreeLimit(const ImplodeEncoder* e, uint32_t position) {
     return std::min(e->params.niceLength, MaxLengthAt(e, position));
 }
 
+// Walks the position's tree from the best of the nearest short repeats, reporting each match
+// that is longer, and puts the position into the tree.
+template <typename Report>
+void SearchTree(ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* best, Report report) {
+    uint32_t treeLimit = TreeLimit(e, position);
+    if (treeLimit < 5) {
+        return;
+    }
+    Match found = *best;
+    WalkTree(e, position, treeLimit, &found, [&](const Match& m) {
+        if (m.length < treeLimit) {
+            report(m);
+        }
+    });
+    if (found.length > best->length) {
+        *best = found;
+    }
+    if (found.length == treeLimit) {
+        const uint8_t* here = At(e, position);
+        best->length +=
+            CommonLength(here + treeLimit, here + treeLimit - best->distance, limit - treeLimit);
+        report(*best);
+    }
+}
+
 // Puts into the trees every position before the given one that is not there yet. Runs only
 // where the look-ahead is held (or the input has ended), so each tree limit is fixed.
 void CatchUpTree(ImplodeEncoder* e, uint32_t position) {
@@ -474,16 +481,16 @@ void CatchUpTree(ImplodeEncoder* e, uint32_t position) {
     }
 }
 
-// The optimal parse's search: reports, nearest first, each match of 3 or more bytes that is
-// longer than every nearer one (the nearest 3- and 4-byte repeats, then the tree), and puts
-// the position into its tree. A match that reaches the tree's limit is followed as far as the
-// input allows. Returns the longest.
+// Reports, nearest first, each match of 3 or more bytes that is longer than every nearer one,
+// so that for any length the reported match with the smallest distance, the cheapest, is
+// known: the nearest 3- and 4-byte repeats, then the chain or the tree. The tree takes the
+// position in, and a match that reaches the tree's limit is followed as far as the input
+// allows. Returns the longest.
 template <typename Report> Match FindMatches(ImplodeEncoder* e, uint32_t position, Report report) {
-    if (!e->params.tree) {
-        return WalkChain(e, position, report);
+    if (e->params.tree) {
+        CatchUpTree(e, position);
+        e->treeTo = position + 1;
     }
-    CatchUpTree(e, position);
-    e->treeTo = position + 1;
     Match best;
     best.length = 2;
     uint32_t limit = MaxLengthAt(e, position);
@@ -491,35 +498,15 @@ template <typename Report> Match FindMatches(ImplodeEncoder* e, uint32_t positio
         return Match();
     }
     const uint8_t* here = At(e, position);
-    for (int bytes = 3; bytes <= 4 && bytes <= static_cast<int>(limit); ++bytes) {
-        uint32_t h = bytes == 3 ? TripleHashAt(here) : QuadHashAt(here);
-        Slot slot = bytes == 3 ? e->lastTriple[h] : e->lastQuad[h];
-        uint32_t d = DistanceBack(position, slot);
-        if (d != 0 && d <= e->window && d <= position) {
-            uint32_t len = CommonLength(here, here - d, limit);
-            if (len > best.length) {
-                best.length = len;
-                best.distance = d;
-                report(best);
-            }
-        }
+    uint32_t enough = std::min(e->params.niceLength, limit);
+    ProbeSlot(e, position, limit, e->lastTriple[TripleHashAt(here)], &best, report);
+    if (limit >= 4 && best.length < enough) {
+        ProbeSlot(e, position, limit, e->lastQuad[QuadHashAt(here)], &best, report);
     }
-    uint32_t treeLimit = TreeLimit(e, position);
-    if (treeLimit >= 5) {
-        Match found = best;
-        WalkTree(e, position, treeLimit, &found, [&](const Match& m) {
-            if (m.length < treeLimit) {
-                report(m);
-            }
-        });
-        if (found.length > best.length) {
-            best = found;
-        }
-        if (found.length == treeLimit) {
-            best.length +=
-                CommonLength(here + treeLimit, here + treeLimit - best.distance, limit - treeLimit);
-            report(best);
-        }
+    if (e->params.tree) {
+        SearchTree(e, position, limit, &best, report);
+    } else if (best.length < enough) {
+        WalkChain(e, position, limit, &best, report);
     }
     return best.distance == 0 ? Match() : best;
 }
@@ -599,9 +586,9 @@ void FlushOutput(ImplodeEncoder* e, bool all) {
 // ---- parsing ----
 
 // The more profitable of the nearest pair match and the longest chain match.
-Match FindBestMatch(const ImplodeEncoder* e, uint32_t position) {
+Match FindBestMatch(ImplodeEncoder* e, uint32_t position) {
     Match pair = FindPairMatch(e, position);
-    Match longest = WalkChain(e, position, [](const Match&) {});
+    Match longest = FindMatches(e, position, [](const Match&) {});
     if (MatchSaving(e, position, pair) > MatchSaving(e, position, longest)) {
         return pair;
     }
