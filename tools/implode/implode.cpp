@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "explode/explode.h"
 
@@ -758,10 +756,6 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     }
     ImplodeEncoder* e = new ImplodeEncoder();
     e->params = kLevels[options.level - 1];
-    if (getenv("TUNE") && options.level == 2) {
-        sscanf(getenv("TUNE"), "%u,%u,%u,%u,%u", &e->params.chainDepth, &e->params.niceLength,
-               &e->params.relaxAll, &e->params.block, &e->params.skipLength);
-    }
     e->literalMode = options.literalMode;
     e->window = 64u << options.dictBits;
     BuildCostModel(options.literalMode, static_cast<uint32_t>(options.dictBits), &e->model);
