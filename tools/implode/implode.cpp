@@ -8,17 +8,22 @@
 
 namespace {
 
-// Chains link positions that share their first 5 bytes (by hash); the nearest position that
+// Chains link positions that share their first 5 or 6 bytes (by hash); the nearest position that
 // shares 4, 3 or 2 bytes has a table of its own, since the nearest one is the cheapest match
 // of its length. Keeping the short repeats out of the chains makes them far shorter to walk.
 constexpr int kHashBits = 15;
 constexpr uint32_t kHashSize = 1u << kHashBits;
+// Chains of positions that share their first kLongKey bytes (by hash), for long matches.
+constexpr uint32_t kLongKey = 8;
 constexpr int kTripleBits = 16;
 constexpr uint32_t kTripleSize = 1u << kTripleBits;
 constexpr uint32_t kWindowMax = 64u << IMPLODE_MAX_DICT_BITS;
 // Chain links live in a ring indexed by position; twice the largest window, so a link that a
 // search can still follow has never been overwritten.
 constexpr uint32_t kRingSize = 2 * kWindowMax;
+// Tree nodes are positions plus this, a multiple of the ring size beyond any window, so that 0
+// can mean no node and is always out of reach.
+constexpr uint32_t kTreeBias = 16 * kRingSize;
 constexpr uint32_t kPairCount = 65536;
 constexpr uint32_t kEndMarkerExtra = 255;
 constexpr int kEndMarkerIndex = 15;
@@ -37,18 +42,22 @@ struct LevelParams {
     uint32_t chainDepth; // candidates looked at per position
     uint32_t niceLength; // a match this long is taken without looking further
     bool optimal;        // shortest-path parse instead of greedy
+    bool tree;           // optimal: search binary trees instead of hash chains
     uint32_t relaxAll;   // optimal: lengths up to this are all tried; longer ones only where
                          // a length code ends and at the longest, which cost the same bits
     uint32_t block;      // optimal: positions per shortest-path block
     uint32_t skipLength; // optimal: positions inside a match this long are not searched
+    uint32_t chainKey;   // chains: bytes a chain's positions share (by hash)
 };
 
 const LevelParams kLevels[3] = {
-    {8, 32, false, 0, 0, 0},
-    {24, 128, true, 32, 16384, 32},
+    {8, 32, false, false, 0, 0, 0, 5},
+    // Chains of 6 bytes are shorter to walk than chains of 5, which executables (common
+    // instruction sequences) make long; the 5-byte repeats they miss cost about 0.15% on text.
+    {40, 128, true, false, 32, 16384, 20, 6},
     // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
     // the whole window at every position near the end of a long run.
-    {kWindowMax, IMPLODE_MAX_MATCH, true, IMPLODE_MAX_MATCH, 65536, 128},
+    {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, 0},
 };
 
 // Bit costs of every token, including the flag bit.
@@ -56,6 +65,10 @@ struct CostModel {
     uint32_t dictBits;
     uint8_t literal[256];
     uint8_t length[IMPLODE_MAX_MATCH + 1]; // flag, length code and extra bits
+    uint8_t lengthIndex[IMPLODE_MAX_MATCH + 1];
+    // A match's path node less its distance part: its length bits and its length, so that an
+    // offer is one addition (see PathNode).
+    uint64_t lengthOffer[IMPLODE_MAX_MATCH + 1];
 };
 
 int LengthIndex(uint32_t length) {
@@ -81,6 +94,8 @@ void BuildCostModel(int literalMode, uint32_t dictBits, CostModel* model) {
         int i = LengthIndex(len);
         model->length[len] =
             static_cast<uint8_t>(1 + LENGTH_CODE_LENGTHS[i] + LENGTH_EXTRA_BITS[i]);
+        model->lengthIndex[len] = static_cast<uint8_t>(i);
+        model->lengthOffer[len] = (static_cast<uint64_t>(model->length[len]) << 32) | (len << 16);
     }
 }
 
@@ -142,10 +157,12 @@ uint32_t QuadHashAt(const uint8_t* p) {
     return (Load32(p) * 2654435761u) >> (32 - kTripleBits);
 }
 
-uint32_t ChainHashAt(const uint8_t* p) {
+// Hash of the first 5 to 8 bytes at p.
+uint32_t PrefixHashAt(const uint8_t* p, uint32_t bytes) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    return static_cast<uint32_t>(((v << 24) * 0x9E3779B185EBCA87ull) >> (64 - kHashBits));
+    return static_cast<uint32_t>(((v << (64 - 8 * bytes)) * 0x9E3779B185EBCA87ull) >>
+                                 (64 - kHashBits));
 }
 
 uint32_t TripleHashAt(const uint8_t* p) {
@@ -200,8 +217,18 @@ struct ImplodeEncoder {
     bool ended;         // no more input will come
     bool failed;
 
-    std::vector<Slot> head;       // latest position of each 5-byte hash
-    std::vector<Slot> prev;       // by position: distance back to the previous one of its hash
+    std::vector<Slot> head; // chains: latest position of each chain hash
+    std::vector<Slot> prev; // chains: by position, distance back to the previous one of
+                            // its hash
+    // Optimal parse: per 5-byte hash, a binary search tree of the window's positions ordered by
+    // the bytes that follow them, each node newer than its children (positions biased by
+    // kTreeBias; 0 is no node). By position: the child holding smaller, then greater strings.
+    std::vector<uint32_t> treeRoot;
+    std::vector<Slot> children;
+    uint32_t treeTo;              // positions before this are in the trees
+    std::vector<Slot> headLong;   // chains: latest position of each kLongKey-byte hash
+    std::vector<Slot> prevLong;   // chains: by position, distance back to the previous one of
+                                  // its kLongKey-byte hash
     std::vector<Slot> lastTriple; // latest position of each 3-byte hash
     std::vector<Slot> lastQuad;   // latest position of each 4-byte hash
     std::vector<Slot> lastPair;   // latest position of each 2-byte pair
@@ -236,10 +263,16 @@ void InsertPosition(ImplodeEncoder* e, uint32_t position) {
     if (position + 3 < e->bufferEnd) {
         e->lastQuad[QuadHashAt(p)] = static_cast<Slot>(position);
     }
-    if (position + 4 < e->bufferEnd) {
-        uint32_t h = ChainHashAt(p);
+    if (!e->params.tree && position + e->params.chainKey <= e->bufferEnd) {
+        uint32_t h = PrefixHashAt(p, e->params.chainKey);
         e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
         e->head[h] = static_cast<Slot>(position);
+    }
+    if (!e->params.tree && position + kLongKey <= e->bufferEnd) {
+        uint32_t h = PrefixHashAt(p, kLongKey);
+        e->prevLong[position & (kRingSize - 1)] =
+            static_cast<Slot>(DistanceBack(position, e->headLong[h]));
+        e->headLong[h] = static_cast<Slot>(position);
     }
 }
 
@@ -265,56 +298,48 @@ Match FindPairMatch(const ImplodeEncoder* e, uint32_t position) {
     return m;
 }
 
-// Reports, nearest first, each match of 3 or more bytes that is longer than every nearer one,
-// so that for any length the reported match with the smallest distance, the cheapest, is
-// known: the nearest 3-byte repeat, then the 4-byte chain. Stops at the nice length. Returns
-// the longest.
+// Offers the repeat that a table of latest positions gives: reported and made the best when
+// it is longer than the best.
 template <typename Report>
-Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
-    Match best;
-    best.length = 2;
-    uint32_t limit = MaxLengthAt(e, position);
-    if (limit < 3) {
-        return Match();
-    }
+void ProbeSlot(const ImplodeEncoder* e, uint32_t position, uint32_t limit, Slot slot, Match* best,
+               Report report) {
     const uint8_t* here = At(e, position);
-    uint32_t d = DistanceBack(position, e->lastTriple[TripleHashAt(here)]);
+    uint32_t d = DistanceBack(position, slot);
     if (d != 0 && d <= e->window && d <= position) {
-        uint32_t c = position - d;
-        uint32_t len = CommonLength(here, At(e, c), limit);
-        if (len >= 3) {
-            best.length = len;
-            best.distance = position - c;
-            report(best);
-            if (len >= e->params.niceLength || len == limit) {
-                return best;
-            }
+        uint32_t len = CommonLength(here, here - d, limit);
+        if (len > best->length) {
+            best->length = len;
+            best->distance = d;
+            report(*best);
         }
     }
-    if (limit < 4) {
-        return best.distance == 0 ? Match() : best;
+}
+
+// Goes on from the nearest short repeats along the chain of the position's first bytes,
+// nearest first, reporting each match longer than the best and making it the best. Stops at
+// the nice length.
+template <typename Report>
+void WalkChain(const ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* bestSoFar,
+               Report report) {
+    if (limit < e->params.chainKey) {
+        return;
     }
-    d = DistanceBack(position, e->lastQuad[QuadHashAt(here)]);
-    if (d != 0 && d <= e->window && d <= position) {
-        uint32_t c = position - d;
-        uint32_t len = CommonLength(here, At(e, c), limit);
-        if (len > best.length) {
-            best.length = len;
-            best.distance = position - c;
-            report(best);
-            if (len >= e->params.niceLength || len == limit) {
-                return best;
-            }
+    Match& best = *bestSoFar;
+    const uint8_t* here = At(e, position);
+    // Once a candidate shares kLongKey bytes, every longer match shares them too, so the walk
+    // goes on along the chain of those bytes, which is far shorter.
+    const Slot* links = e->prev.data();
+    uint32_t c;
+    if (best.length >= kLongKey) {
+        c = position - best.distance;
+        links = e->prevLong.data();
+    } else {
+        uint32_t d = DistanceBack(position, e->head[PrefixHashAt(here, e->params.chainKey)]);
+        if (d == 0 || d > position) {
+            return;
         }
+        c = position - d;
     }
-    if (limit < 5) {
-        return best.distance == 0 ? Match() : best;
-    }
-    d = DistanceBack(position, e->head[ChainHashAt(here)]);
-    if (d == 0 || d > position) {
-        return best.distance == 0 ? Match() : best;
-    }
-    uint32_t c = position - d;
     for (uint32_t depth = e->params.chainDepth; depth > 0; --depth) {
         if (position - c > e->window) {
             break;
@@ -330,12 +355,156 @@ Match WalkChain(const ImplodeEncoder* e, uint32_t position, Report report) {
                     break;
                 }
             }
+            if (len >= kLongKey) {
+                links = e->prevLong.data();
+            }
         }
-        uint32_t back = e->prev[c & (kRingSize - 1)];
+        uint32_t back = links[c & (kRingSize - 1)];
         if (back == 0 || back > c) {
             break;
         }
         c -= back;
+    }
+}
+
+// A tree link holds how far back from its node the child lies, 0 for none; the child is always
+// the older. Links fit in a Slot because a link reaching further than the window is dropped.
+uint32_t TreeChild(uint32_t node, Slot link) {
+    return link == 0 ? 0 : node - link;
+}
+
+Slot TreeLink(uint32_t node, uint32_t child, uint32_t window) {
+    return child == 0 || node - child > window ? 0 : static_cast<Slot>(node - child);
+}
+
+// Walks the tree of the position's 5-byte hash and puts the position at its root, reporting,
+// nearest first, each match longer than every nearer one. The tree is ordered by the first
+// limit bytes, so every position's limit is the same however the input was cut: the nice
+// length, or what is left at the end of the input. Each node is newer than those below it, so
+// for any length the nearest string that shares it lies on the way down; a match that reaches
+// the limit takes over the node's subtrees whole, since the strings equal to that point sort
+// alike.
+template <typename Report>
+void WalkTree(ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* best, Report report) {
+    const uint8_t* here = At(e, position);
+    Slot* kids = e->children.data();
+    uint32_t cur = position + kTreeBias;
+    uint32_t h = PrefixHashAt(here, 5);
+    uint32_t cand = e->treeRoot[h];
+    e->treeRoot[h] = cur;
+    Slot* smaller = &kids[2 * (cur & (kRingSize - 1))];
+    Slot* greater = smaller + 1;
+    uint32_t smallerOwner = cur;
+    uint32_t greaterOwner = cur;
+    uint32_t smallerLength = 0;
+    uint32_t greaterLength = 0;
+    for (uint32_t depth = e->params.chainDepth;; --depth) {
+        uint32_t distance = cur - cand;
+        if (depth == 0 || distance > e->window) {
+            *smaller = *greater = 0;
+            return;
+        }
+        Slot* pair = &kids[2 * (cand & (kRingSize - 1))];
+        const uint8_t* there = here - distance;
+        uint32_t len = std::min(smallerLength, greaterLength);
+        if (there[len] == here[len]) {
+            len += 1 + CommonLength(here + len + 1, there + len + 1, limit - len - 1);
+        }
+        if (len > best->length) {
+            best->length = len;
+            best->distance = distance;
+            report(*best);
+        }
+        if (len == limit) {
+            *smaller = TreeLink(smallerOwner, TreeChild(cand, pair[0]), e->window);
+            *greater = TreeLink(greaterOwner, TreeChild(cand, pair[1]), e->window);
+            return;
+        }
+        if (there[len] < here[len]) {
+            *smaller = static_cast<Slot>(smallerOwner - cand);
+            smaller = &pair[1];
+            smallerOwner = cand;
+            cand = TreeChild(cand, *smaller);
+            smallerLength = len;
+        } else {
+            *greater = static_cast<Slot>(greaterOwner - cand);
+            greater = &pair[0];
+            greaterOwner = cand;
+            cand = TreeChild(cand, *greater);
+            greaterLength = len;
+        }
+    }
+}
+
+// The tree's view of a position: at most the nice length, less only at the end of the input.
+uint32_t TreeLimit(const ImplodeEncoder* e, uint32_t position) {
+    return std::min(e->params.niceLength, MaxLengthAt(e, position));
+}
+
+// Walks the position's tree from the best of the nearest short repeats, reporting each match
+// that is longer, and puts the position into the tree.
+template <typename Report>
+void SearchTree(ImplodeEncoder* e, uint32_t position, uint32_t limit, Match* best, Report report) {
+    uint32_t treeLimit = TreeLimit(e, position);
+    if (treeLimit < 5) {
+        return;
+    }
+    Match found = *best;
+    WalkTree(e, position, treeLimit, &found, [&](const Match& m) {
+        if (m.length < treeLimit) {
+            report(m);
+        }
+    });
+    if (found.length > best->length) {
+        *best = found;
+    }
+    if (found.length == treeLimit) {
+        const uint8_t* here = At(e, position);
+        best->length +=
+            CommonLength(here + treeLimit, here + treeLimit - best->distance, limit - treeLimit);
+        report(*best);
+    }
+}
+
+// Puts into the trees every position before the given one that is not there yet. Runs only
+// where the look-ahead is held (or the input has ended), so each tree limit is fixed.
+void CatchUpTree(ImplodeEncoder* e, uint32_t position) {
+    for (; e->treeTo < position; ++e->treeTo) {
+        uint32_t limit = TreeLimit(e, e->treeTo);
+        if (limit >= 5) {
+            Match none;
+            none.length = limit;
+            WalkTree(e, e->treeTo, limit, &none, [](const Match&) {});
+        }
+    }
+}
+
+// Reports, nearest first, each match of 3 or more bytes that is longer than every nearer one,
+// so that for any length the reported match with the smallest distance, the cheapest, is
+// known: the nearest 3- and 4-byte repeats, then the chain or the tree. The tree takes the
+// position in, and a match that reaches the tree's limit is followed as far as the input
+// allows. Returns the longest.
+template <typename Report> Match FindMatches(ImplodeEncoder* e, uint32_t position, Report report) {
+    if (e->params.tree) {
+        CatchUpTree(e, position);
+        e->treeTo = position + 1;
+    }
+    Match best;
+    best.length = 2;
+    uint32_t limit = MaxLengthAt(e, position);
+    if (limit < 3) {
+        return Match();
+    }
+    const uint8_t* here = At(e, position);
+    uint32_t enough = std::min(e->params.niceLength, limit);
+    ProbeSlot(e, position, limit, e->lastTriple[TripleHashAt(here)], &best, report);
+    if (limit >= 4 && best.length < enough) {
+        ProbeSlot(e, position, limit, e->lastQuad[QuadHashAt(here)], &best, report);
+    }
+    if (e->params.tree) {
+        SearchTree(e, position, limit, &best, report);
+    } else if (best.length < enough) {
+        WalkChain(e, position, limit, &best, report);
     }
     return best.distance == 0 ? Match() : best;
 }
@@ -392,7 +561,7 @@ void EmitMatch(ImplodeEncoder* e, uint32_t length, uint32_t distance) {
         e->tokens->push_back({static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
         return;
     }
-    int index = LengthIndex(length);
+    int index = e->model.lengthIndex[length];
     PutLengthCode(e, index, length - 2 - LENGTH_BASE[index]);
     uint32_t low = LowDistanceBits(length, e->model.dictBits);
     uint32_t d = distance - 1;
@@ -415,9 +584,9 @@ void FlushOutput(ImplodeEncoder* e, bool all) {
 // ---- parsing ----
 
 // The more profitable of the nearest pair match and the longest chain match.
-Match FindBestMatch(const ImplodeEncoder* e, uint32_t position) {
+Match FindBestMatch(ImplodeEncoder* e, uint32_t position) {
     Match pair = FindPairMatch(e, position);
-    Match longest = WalkChain(e, position, [](const Match&) {});
+    Match longest = FindMatches(e, position, [](const Match&) {});
     if (MatchSaving(e, position, pair) > MatchSaving(e, position, longest)) {
         return pair;
     }
@@ -444,19 +613,21 @@ void Relax(PathNode* node, uint32_t cost, uint32_t length, uint32_t distance) {
 
 // Offers the path through node j the matches of lengths from..to at one distance.
 void RelaxLengths(ImplodeEncoder* e, uint32_t j, uint32_t from, uint32_t to, uint32_t distance) {
-    PathNode* nodes = e->nodes.data();
-    uint32_t base = CostOf(nodes[j]) + LongDistanceCost(e->model, distance);
+    PathNode* nodes = e->nodes.data() + j;
+    const PathNode* offers = e->model.lengthOffer;
+    PathNode add = Offer(CostOf(nodes[0]) + LongDistanceCost(e->model, distance), 0, distance);
     uint32_t all = std::min(to, e->params.relaxAll);
     for (uint32_t len = from; len <= all; ++len) {
-        Relax(&nodes[j + len], base + e->model.length[len], len, distance);
+        nodes[len] = std::min(nodes[len], offers[len] + add);
     }
     if (to > all) {
-        for (uint16_t end : kLengthCodeEnds) {
-            if (end >= from && end > all && end < to) {
-                Relax(&nodes[j + end], base + e->model.length[end], end, distance);
-            }
+        uint32_t first = std::max(from, all + 1);
+        for (const uint16_t* end =
+                 std::lower_bound(std::begin(kLengthCodeEnds), std::end(kLengthCodeEnds), first);
+             *end < to; ++end) {
+            nodes[*end] = std::min(nodes[*end], offers[*end] + add);
         }
-        Relax(&nodes[j + to], base + e->model.length[to], to, distance);
+        nodes[to] = std::min(nodes[to], offers[to] + add);
     }
 }
 
@@ -516,7 +687,7 @@ void ParseOptimalBlock(ImplodeEncoder* e) {
             continue;
         }
         uint32_t covered = 2;
-        Match longest = WalkChain(e, p, [&](const Match& m) {
+        Match longest = FindMatches(e, p, [&](const Match& m) {
             uint32_t to = std::min(m.length, room);
             if (to > covered) {
                 RelaxLengths(e, j, covered + 1, to, m.distance);
@@ -563,7 +734,8 @@ void ParseHeld(ImplodeEncoder* e) {
 
 // Drops input that no later search can reach, to make room for more.
 void SlideBuffer(ImplodeEncoder* e) {
-    uint32_t keepFrom = e->pos >= kWindowMax ? e->pos - kWindowMax : 0;
+    uint32_t oldest = e->params.tree ? std::min(e->pos, e->treeTo) : e->pos;
+    uint32_t keepFrom = oldest >= kWindowMax ? oldest - kWindowMax : 0;
     keepFrom = std::max(keepFrom, e->bufferStart);
     uint32_t drop = keepFrom - e->bufferStart;
     std::memmove(e->buffer.data(), e->buffer.data() + drop, e->bufferEnd - keepFrom);
@@ -594,14 +766,23 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     e->buffer.assign(e->capacity + 8, 0);
     e->bufferStart = e->bufferEnd = e->pos = 0;
     e->ended = e->failed = false;
-    e->head.assign(kHashSize, 0);
-    e->prev.assign(kRingSize, 0);
+    if (!e->params.tree) {
+        e->head.assign(kHashSize, 0);
+        e->prev.assign(kRingSize, 0);
+        e->headLong.assign(kHashSize, 0);
+        e->prevLong.assign(kRingSize, 0);
+    }
     e->lastPair.assign(kPairCount, 0);
     e->lastTriple.assign(kTripleSize, 0);
     e->lastQuad.assign(kTripleSize, 0);
     if (e->params.optimal) {
         e->nodes.resize(e->params.block + 1);
     }
+    if (e->params.tree) {
+        e->treeRoot.assign(kHashSize, 0);
+        e->children.assign(2 * kRingSize, 0);
+    }
+    e->treeTo = 0;
     e->bits = 0;
     e->bitCount = 0;
     e->produced = 0;

@@ -323,6 +323,38 @@ TEST(ImplodeCost, FarShortMatchIsTakenOnlyWhereItIsCheaper) {
     }
 }
 
+// A 200-byte repeat lies behind 60 nearer strings that share its first 5 to 7 bytes, more
+// than the fast and default levels look at, and one nearer string that shares 9: past that
+// one, the search follows only the strings that share 8 bytes, and reaches the repeat.
+TEST(ImplodeSearch, LongRepeatBehindManyShortOnesIsFound) {
+    const Bytes repeat = RandomBytes(200, 41);
+    const Bytes filler = RandomBytes(61 * 30, 42);
+    Bytes data = RandomBytes(50, 43);
+    const size_t first = data.size();
+    data.insert(data.end(), repeat.begin(), repeat.end());
+    for (size_t i = 0; i <= 60; ++i) {
+        size_t shared = i == 60 ? 9 : 5 + i % 3;
+        data.insert(data.end(), repeat.begin(), repeat.begin() + shared);
+        data.insert(data.end(), filler.begin() + i * 30, filler.begin() + i * 30 + 30);
+    }
+    const size_t last = data.size();
+    data.insert(data.end(), repeat.begin(), repeat.end());
+    for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
+        std::vector<ImplodeToken> tokens =
+            ImplodeParse(data.data(), data.size(), Options(IMPLODE_LITERAL_BINARY, 6, level));
+        size_t pos = 0;
+        size_t i = 0;
+        while (i < tokens.size() && pos < last) {
+            pos += tokens[i].length == 0 ? 1 : tokens[i].length;
+            ++i;
+        }
+        ASSERT_EQ(pos, last) << "level " << level;
+        ASSERT_LT(i, tokens.size()) << "level " << level;
+        EXPECT_EQ(tokens[i].length, 200) << "level " << level;
+        EXPECT_EQ(tokens[i].distance, last - first) << "level " << level;
+    }
+}
+
 TEST(ImplodeOptions, OutOfRangeIsRefusedAndLeavesOutputAlone) {
     struct Case {
         int mode, dictBits, level;
@@ -428,6 +460,30 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param)) + "Level" +
                std::to_string(std::get<2>(info.param));
     });
+
+// Records that repeat from nearly a window back, with a byte changed now and then: long
+// matches end most parse blocks, so the positions inside them are searched only after more
+// input has come and the buffer has slid, and they reach back the farthest.
+TEST(StreamedInput, FarRepeatsGiveTheWholeBufferStream) {
+    const Bytes record = RandomBytes(4000, 51);
+    Bytes data;
+    for (uint32_t i = 0; data.size() < 300 * 1024; ++i) {
+        data.insert(data.end(), record.begin(), record.end());
+        data[data.size() - 1 - (i * 997) % 4000] ^= static_cast<uint8_t>(i | 1);
+    }
+    for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
+        ImplodeOptions o = Options(IMPLODE_LITERAL_BINARY, 6, level);
+        Bytes whole;
+        ASSERT_TRUE(Implode(data.data(), data.size(), o, &whole));
+        for (size_t piece : {1u, 4093u, 65537u}) {
+            Bytes streamed = ImplodeInPieces(data, o, {piece});
+            ASSERT_TRUE(streamed == whole) << "level " << level << " pieces of " << piece;
+        }
+        Decoded d = Decompress(whole);
+        EXPECT_EQ(d.result, EXPLODE_OK);
+        EXPECT_TRUE(d.bytes == data) << "level " << level;
+    }
+}
 
 // 64 MB in pieces of 1 MB less one byte, decoded again in 2,048-byte reads: the buffer slides
 // thousands of times and positions pass 2^26. Four different megabytes take turns, so a piece
