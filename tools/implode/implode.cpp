@@ -48,16 +48,18 @@ struct LevelParams {
     uint32_t block;      // optimal: positions per shortest-path block
     uint32_t skipLength; // optimal: positions inside a match this long are not searched
     uint32_t chainKey;   // chains: bytes a chain's positions share (by hash)
+    bool longChain;      // chains: go on along the kLongKey-byte chain once a match is that
+                         // long (it costs the greedy level more in inserts than it saves)
 };
 
 const LevelParams kLevels[3] = {
-    {8, 32, false, false, 0, 0, 0, 5},
+    {8, 32, false, false, 0, 0, 0, 5, false},
     // Chains of 6 bytes are shorter to walk than chains of 5, which executables (common
     // instruction sequences) make long; the 5-byte repeats they miss cost about 0.15% on text.
-    {40, 128, true, false, 32, 16384, 20, 6},
+    {40, 128, true, false, 32, 16384, 20, 6, true},
     // Searching inside matches of 128 bytes or more buys about 0.01% here and costs a walk of
     // the whole window at every position near the end of a long run.
-    {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, 0},
+    {kWindowMax, IMPLODE_MAX_MATCH, true, true, IMPLODE_MAX_MATCH, 65536, 128, 0, false},
 };
 
 // Bit costs of every token, including the flag bit.
@@ -268,7 +270,7 @@ void InsertPosition(ImplodeEncoder* e, uint32_t position) {
         e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
         e->head[h] = static_cast<Slot>(position);
     }
-    if (!e->params.tree && position + kLongKey <= e->bufferEnd) {
+    if (e->params.longChain && position + kLongKey <= e->bufferEnd) {
         uint32_t h = PrefixHashAt(p, kLongKey);
         e->prevLong[position & (kRingSize - 1)] =
             static_cast<Slot>(DistanceBack(position, e->headLong[h]));
@@ -330,7 +332,7 @@ void WalkChain(const ImplodeEncoder* e, uint32_t position, uint32_t limit, Match
     // goes on along the chain of those bytes, which is far shorter.
     const Slot* links = e->prev.data();
     uint32_t c;
-    if (best.length >= kLongKey) {
+    if (e->params.longChain && best.length >= kLongKey) {
         c = position - best.distance;
         links = e->prevLong.data();
     } else {
@@ -355,7 +357,7 @@ void WalkChain(const ImplodeEncoder* e, uint32_t position, uint32_t limit, Match
                     break;
                 }
             }
-            if (len >= kLongKey) {
+            if (e->params.longChain && len >= kLongKey) {
                 links = e->prevLong.data();
             }
         }
@@ -769,6 +771,8 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     if (!e->params.tree) {
         e->head.assign(kHashSize, 0);
         e->prev.assign(kRingSize, 0);
+    }
+    if (e->params.longChain) {
         e->headLong.assign(kHashSize, 0);
         e->prevLong.assign(kRingSize, 0);
     }

@@ -324,8 +324,9 @@ TEST(ImplodeCost, FarShortMatchIsTakenOnlyWhereItIsCheaper) {
 }
 
 // A 200-byte repeat lies behind 60 nearer strings that share its first 5 to 7 bytes, more
-// than the fast and default levels look at, and one nearer string that shares 9: past that
-// one, the search follows only the strings that share 8 bytes, and reaches the repeat.
+// than the default level looks at, and one nearer string that shares 9: past that one, the
+// search follows only the strings that share 8 bytes, and reaches the repeat. (The fast
+// level keeps its short greedy search: the longer chain costs it more than it finds.)
 TEST(ImplodeSearch, LongRepeatBehindManyShortOnesIsFound) {
     const Bytes repeat = RandomBytes(200, 41);
     const Bytes filler = RandomBytes(61 * 30, 42);
@@ -339,7 +340,7 @@ TEST(ImplodeSearch, LongRepeatBehindManyShortOnesIsFound) {
     }
     const size_t last = data.size();
     data.insert(data.end(), repeat.begin(), repeat.end());
-    for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
+    for (int level = IMPLODE_LEVEL_DEFAULT; level <= IMPLODE_LEVEL_BEST; ++level) {
         std::vector<ImplodeToken> tokens =
             ImplodeParse(data.data(), data.size(), Options(IMPLODE_LITERAL_BINARY, 6, level));
         size_t pos = 0;
