@@ -52,6 +52,13 @@ static inline void StoreWord(uint8_t* to, BitWord word) {
     *(UnalignedWord*)to = word;
 }
 
+static inline void CopyFourWords(uint8_t* to, const uint8_t* from) {
+    StoreWord(to, LoadWord(from));
+    StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
+    StoreWord(to + 2 * WORD_BYTES, LoadWord(from + 2 * WORD_BYTES));
+    StoreWord(to + 3 * WORD_BYTES, LoadWord(from + 3 * WORD_BYTES));
+}
+
 // Discards n (1..8) bits. Takes at most one byte, and reads a new input block only when the
 // current one is used up and the bits are really needed. Returns 0 when the input has ended.
 static int DropBits(ExplodeWorkArea* work, uint32_t n) {
@@ -208,12 +215,8 @@ static void FlushBlock(ExplodeWorkArea* work) {
     // Ascending whole words, four per step: safe for the overlapping tail, as the ranges lie
     // 4096 apart. The last step may carry up to four words of bytes past `end` (read from
     // inside the work area) into positions that are written before they are ever read.
-    for (uint32_t i = FLUSH_SIZE; i < end; i += 4 * WORD_BYTES) {
-        StoreWord(area + i - FLUSH_SIZE, LoadWord(area + i));
-        StoreWord(area + i - FLUSH_SIZE + WORD_BYTES, LoadWord(area + i + WORD_BYTES));
-        StoreWord(area + i - FLUSH_SIZE + 2 * WORD_BYTES, LoadWord(area + i + 2 * WORD_BYTES));
-        StoreWord(area + i - FLUSH_SIZE + 3 * WORD_BYTES, LoadWord(area + i + 3 * WORD_BYTES));
-    }
+    for (uint32_t i = FLUSH_SIZE; i < end; i += 4 * WORD_BYTES)
+        CopyFourWords(area + i - FLUSH_SIZE, area + i);
     work->outputPos = end - FLUSH_SIZE;
 }
 
@@ -422,16 +425,16 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
             *to++ = *from++;
         from = to - period;
     }
-    // Most matches are short: one step of four words covers them, and its loop test is then
-    // predictably false.
-    do {
-        StoreWord(to, LoadWord(from));
-        StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
-        StoreWord(to + 2 * WORD_BYTES, LoadWord(from + 2 * WORD_BYTES));
-        StoreWord(to + 3 * WORD_BYTES, LoadWord(from + 3 * WORD_BYTES));
+    // Most matches are short: one step of four words covers them. Longer ones go on in a loop
+    // that the compiler must not widen into vector copies: those need a run-time overlap
+    // check on every match, which costs more than the short copies save.
+    CopyFourWords(to, from);
+    while (to + 4 * WORD_BYTES < end) {
         to += 4 * WORD_BYTES;
         from += 4 * WORD_BYTES;
-    } while (to < end);
+        __asm__("" : "+r"(to), "+r"(from)); // hides the stride from the vectorizer
+        CopyFourWords(to, from);
+    }
 }
 
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
