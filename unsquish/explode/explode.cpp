@@ -288,15 +288,18 @@ enum {
 //   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
 //                the secondary lookups
 //   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
-//                index; bits 8..14 hold the length (at most 71), 15..17 the number of the
-//                distance's low bits, 18..29 the distance they are added to (the code index
-//                scaled by them, plus one), and bits 0..4 count the low bits too (they
-//                follow the code)
-//   otherwise    literals: bits 8..15 the first byte, 16..23 the second, 24..25 how many
+//                index; bits 8..15 hold the length (at most 71), 16..27 the distance that
+//                its low bits are added to (the code index scaled by them, plus one),
+//                28..31 where the low bits start (they follow the code), and bits 0..4
+//                count the low bits too
+//   otherwise    literals: bits 8..15 how many (1 or 2), 16..23 the first byte, 24..31 the
+//                second
+// So bits 8..15 always give the bytes that a literal or whole-match entry stores.
 enum {
     TOKEN_MATCH = 1u << 5,
     TOKEN_LONG_LITERAL = 1u << 6,
     TOKEN_WHOLE_MATCH = 1u << 7,
+    TOKEN_SLOW = TOKEN_MATCH | TOKEN_LONG_LITERAL,
     END_OF_STREAM_LENGTH = 519 // length index 15 with all eight extra bits set
 };
 
@@ -339,7 +342,7 @@ static uint32_t LiteralEntry(const ExplodeWorkArea* work, uint32_t bits, uint32_
         c = AsciiLiteralAt(work, bits >> 1, &length);
     if (1 + length > room)
         return TOKEN_LONG_LITERAL;
-    return 1u << 24 | c << 8 | (1 + length);
+    return c << 16 | 1u << 8 | (1 + length);
 }
 
 static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
@@ -358,8 +361,8 @@ static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
     if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8)
         return TOKEN_MATCH | length << 8 | used;
-    return TOKEN_WHOLE_MATCH | ((code << lowBits) + 1) << 18 | lowBits << 15 | length << 8 |
-           (used + codeLength + lowBits);
+    return (used + codeLength) << 28 | ((code << lowBits) + 1) << 16 | length << 8 |
+           TOKEN_WHOLE_MATCH | (used + codeLength + lowBits);
 }
 
 static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
@@ -375,7 +378,7 @@ static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
     uint32_t second = LiteralEntry(work, rest, TOKEN_BITS - used);
     if (second & TOKEN_LONG_LITERAL)
         return first;
-    return 2u << 24 | (second & 0xFF00) << 8 | (first & 0xFF00) | (used + (second & 31));
+    return (second & 0xFF0000) << 8 | (first & 0xFF0000) | 2u << 8 | (used + (second & 31));
 }
 
 static void BuildFastTables(const ExplodeWorkArea* work, FastTables* tables) {
@@ -437,6 +440,57 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
     }
 }
 
+// The distance of a whole-match entry, whose low bits lie in `bits` from where the entry says.
+static inline uint32_t WholeMatchDistance(uint32_t entry, BitWord bits) {
+    uint32_t start = entry >> 28;
+    uint32_t lowBits = (entry - start) & 31;
+    return ((entry >> 16) & 0xFFF) + ((uint32_t)(bits >> start) & ((1u << lowBits) - 1));
+}
+
+// Decodes one literal, two, or a whole match, without a branch on which: a wide word has the
+// registers to work out both and keep one. A literal is a "match" at distance 0 whose first
+// word is replaced by the literal bytes. The first two words are stored whatever the length
+// (the area has room past any whole match), and only longer matches and distances shorter
+// than a word take a branch. In binary mode the entry holds one literal; the flag after it
+// says whether the next 9 bits are a second.
+static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t pos, uint32_t entry,
+                                         bool binary) {
+    uint32_t isMatch = (entry >> 7) & 1;
+    uint32_t used = entry & 31;
+    uint32_t length = (entry >> 8) & 0xFF;
+    uint32_t distance = WholeMatchDistance(entry, r->bits) & (0u - isMatch);
+    BitWord first = entry >> 16;
+    if (binary) {
+        uint32_t two = ~(uint32_t)(r->bits >> 9) & 1 & ~isMatch;
+        first = ((r->bits >> 1) & 0xFF) | ((r->bits >> 2) & 0xFF00);
+        length += two;
+        used += 9 * two;
+    }
+    COUNT_TOKENS(explodeFastTokens, isMatch ? 1 : length);
+    Consume(r, used);
+    uint8_t* to = area + pos;
+    const uint8_t* from = to - distance;
+    if (distance - 1 < WORD_BYTES - 1) {
+        CopyMatchFast(to, length, distance);
+        return pos + length;
+    }
+    BitWord copied = LoadWord(from);
+    StoreWord(to, isMatch ? copied : first);
+    StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
+    if (length > 2 * WORD_BYTES) {
+        to += 2 * WORD_BYTES;
+        from += 2 * WORD_BYTES;
+        uint8_t* end = area + pos + length;
+        do {
+            __asm__("" : "+r"(to), "+r"(from)); // hides the stride from the vectorizer
+            CopyFourWords(to, from);
+            to += 4 * WORD_BYTES;
+            from += 4 * WORD_BYTES;
+        } while (to < end);
+    }
+    return pos + length;
+}
+
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
 // when it decoded the marker, else RUN_LEFT with the exact reader's state restored.
 static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
@@ -455,12 +509,12 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     Refill(&r);
     uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
     for (;;) {
-        if (entry & TOKEN_WHOLE_MATCH) {
+        if (WORD_BITS >= 64 && !binary && (entry & TOKEN_SLOW) == 0) {
+            pos = DecodeSimpleToken(&r, area, pos, entry, binary);
+        } else if (entry & TOKEN_WHOLE_MATCH) {
             uint32_t used = entry & 31;
-            uint32_t length = (entry >> 8) & 0x7F;
-            uint32_t lowBits = (entry >> 15) & 7;
-            uint32_t distance =
-                (entry >> 18) + ((uint32_t)(r.bits >> (used - lowBits)) & ((1u << lowBits) - 1));
+            uint32_t length = (entry >> 8) & 0xFF;
+            uint32_t distance = WholeMatchDistance(entry, r.bits);
             Consume(&r, used);
             if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
                 CopyMatchFast(area + pos, length, distance);
@@ -469,7 +523,7 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                     area[pos + i] = area[pos + i - distance];
             pos += length;
             COUNT_TOKENS(explodeFastTokens, 1);
-        } else if ((entry & (TOKEN_MATCH | TOKEN_LONG_LITERAL)) == 0) {
+        } else if ((entry & TOKEN_SLOW) == 0) {
             // One or two literals; the second byte is stored either way and, for one,
             // overwritten by the next token (outputArea has room past position 8192).
             // A binary literal leaves too few index bits for a second one, but its
@@ -486,10 +540,10 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
                 COUNT_TOKENS(explodeFastTokens, 1 + two);
                 Consume(&r, 9 + 9 * two);
             } else {
-                area[pos] = (uint8_t)(entry >> 8);
-                area[pos + 1] = (uint8_t)(entry >> 16);
-                pos += entry >> 24;
-                COUNT_TOKENS(explodeFastTokens, entry >> 24);
+                area[pos] = (uint8_t)(entry >> 16);
+                area[pos + 1] = (uint8_t)(entry >> 24);
+                pos += (entry >> 8) & 0xFF;
+                COUNT_TOKENS(explodeFastTokens, (entry >> 8) & 0xFF);
                 Consume(&r, entry & 31);
             }
         } else if (entry & TOKEN_MATCH) {
