@@ -447,25 +447,16 @@ static inline uint32_t WholeMatchDistance(uint32_t entry, BitWord bits) {
     return ((entry >> 16) & 0xFFF) + ((uint32_t)(bits >> start) & ((1u << lowBits) - 1));
 }
 
-// Decodes one literal, two, or a whole match, without a branch on which: a wide word has the
-// registers to work out both and keep one. A literal is a "match" at distance 0 whose first
-// word is replaced by the literal bytes. The first two words are stored whatever the length
-// (the area has room past any whole match), and only longer matches and distances shorter
-// than a word take a branch. In binary mode the entry holds one literal; the flag after it
-// says whether the next 9 bits are a second.
-static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t pos, uint32_t entry,
-                                         bool binary) {
+// Decodes one ASCII literal, two, or a whole match, without a branch on which: a literal is
+// a "match" at distance 0 whose first word is replaced by the literal bytes. The first two
+// words are stored whatever the length (the area has room past any whole match), and only
+// longer matches and distances shorter than a word take a branch.
+static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t pos, uint32_t entry) {
     uint32_t isMatch = (entry >> 7) & 1;
     uint32_t used = entry & 31;
     uint32_t length = (entry >> 8) & 0xFF;
     uint32_t distance = WholeMatchDistance(entry, r->bits) & (0u - isMatch);
     BitWord first = entry >> 16;
-    if (binary) {
-        uint32_t two = ~(uint32_t)(r->bits >> 9) & 1 & ~isMatch;
-        first = ((r->bits >> 1) & 0xFF) | ((r->bits >> 2) & 0xFF00);
-        length += two;
-        used += 9 * two;
-    }
     COUNT_TOKENS(explodeFastTokens, isMatch ? 1 : length);
     Consume(r, used);
     uint8_t* to = area + pos;
@@ -475,7 +466,8 @@ static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t po
         return pos + length;
     }
     BitWord copied = LoadWord(from);
-    StoreWord(to, isMatch ? copied : first);
+    BitWord keep = 0 - (BitWord)isMatch;
+    StoreWord(to, (copied & keep) | (first & ~keep));
     StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
     if (length > 2 * WORD_BYTES) {
         to += 2 * WORD_BYTES;
@@ -506,12 +498,17 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
     const bool binary = work->literalMode == 0;
+    // Binary whole matches: a wide word decodes them in a branchy step of their own, which
+    // measured faster beside the two-literal step; a narrow word sends them through the
+    // shared step, as the library has no room for both.
+    const bool sharedStepTakesBinaryMatches = WORD_BITS < 64;
     Refill(&r);
     uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
     for (;;) {
-        if (WORD_BITS >= 64 && !binary && (entry & TOKEN_SLOW) == 0) {
-            pos = DecodeSimpleToken(&r, area, pos, entry, binary);
-        } else if (entry & TOKEN_WHOLE_MATCH) {
+        if ((entry & TOKEN_SLOW) == 0 &&
+            (!binary || (sharedStepTakesBinaryMatches && (entry & TOKEN_WHOLE_MATCH)))) {
+            pos = DecodeSimpleToken(&r, area, pos, entry);
+        } else if (!sharedStepTakesBinaryMatches && (entry & TOKEN_WHOLE_MATCH)) {
             uint32_t used = entry & 31;
             uint32_t length = (entry >> 8) & 0xFF;
             uint32_t distance = WholeMatchDistance(entry, r.bits);
@@ -524,28 +521,19 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             pos += length;
             COUNT_TOKENS(explodeFastTokens, 1);
         } else if ((entry & TOKEN_SLOW) == 0) {
-            // One or two literals; the second byte is stored either way and, for one,
-            // overwritten by the next token (outputArea has room past position 8192).
-            // A binary literal leaves too few index bits for a second one, but its
-            // 9 bits are plain: the next flag bit says, without a branch, whether the
-            // 9 bits after them are a second literal. Both must leave the 8 bits the exact
-            // reader holds ahead, which a 32-bit word, refilled to 24 to 31 bits, does
-            // only from 26 on.
-            if (binary) {
-                uint32_t room = WORD_BITS >= 64 || r.count >= 26;
-                uint32_t two = ~(uint32_t)(r.bits >> 9) & room;
-                area[pos] = (uint8_t)(r.bits >> 1);
-                area[pos + 1] = (uint8_t)(r.bits >> 10);
-                pos += 1 + two;
-                COUNT_TOKENS(explodeFastTokens, 1 + two);
-                Consume(&r, 9 + 9 * two);
-            } else {
-                area[pos] = (uint8_t)(entry >> 16);
-                area[pos + 1] = (uint8_t)(entry >> 24);
-                pos += (entry >> 8) & 0xFF;
-                COUNT_TOKENS(explodeFastTokens, (entry >> 8) & 0xFF);
-                Consume(&r, entry & 31);
-            }
+            // One or two binary literals; the second byte is stored either way and, for one,
+            // overwritten by the next token (outputArea has room past position 8192). A
+            // binary literal leaves too few index bits for a second one, but its 9 bits are
+            // plain: the next flag bit says, without a branch, whether the 9 bits after them
+            // are a second literal. Both must leave the 8 bits the exact reader holds ahead,
+            // which a 32-bit word, refilled to 24 to 31 bits, does only from 26 on.
+            uint32_t room = WORD_BITS >= 64 || r.count >= 26;
+            uint32_t two = ~(uint32_t)(r.bits >> 9) & room;
+            area[pos] = (uint8_t)(r.bits >> 1);
+            area[pos + 1] = (uint8_t)(r.bits >> 10);
+            pos += 1 + two;
+            COUNT_TOKENS(explodeFastTokens, 1 + two);
+            Consume(&r, 9 + 9 * two);
         } else if (entry & TOKEN_MATCH) {
             Consume(&r, entry & 31);
             uint32_t extra = (entry >> 20) & 0xF;
