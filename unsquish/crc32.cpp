@@ -44,18 +44,19 @@ static const uint32_t kCrcTable[256] = {
     0xB40BBE37u, 0xC30C8EA1u, 0x5A05DF1Bu, 0x2D02EF8Du,
 };
 
-// Three more tables, so that four bytes are folded in with four independent loads instead of
-// a chain of four dependent ones, and the check costs a fraction of the decoding beside it.
-// Slice k entry n is the register after 8 * (k + 2) shifts starting from n. They are derived
-// from the table above on first use rather than stored: 3 KB more constants would not fit in
-// the library's size, and deriving them takes a few microseconds once.
+// Seven more tables, so that eight bytes are folded in with eight independent loads instead
+// of a chain of eight dependent ones, and the check costs a fraction of the decoding beside
+// it. Slice k entry n is the register after 8 * (k + 2) shifts starting from n. They are
+// derived from the table above on first use rather than stored: 7 KB more constants would not
+// fit in the library's size, and deriving them takes a few microseconds once.
 //
 // Threads may race to derive them, and nothing here can wait or lock (the library runs on
 // processors without compare-and-swap). It needs neither: every entry only ever holds zero or
 // its one right value, so a racing thread writes only what is already there, and a thread
 // that finds `gSlicesReady` unset derives the slices itself before it reads them. Relaxed
 // atomic loads and stores are plain moves on x86.
-static std::atomic<uint32_t> gSlices[3][256];
+enum { DERIVED_SLICES = 7 };
+static std::atomic<uint32_t> gSlices[DERIVED_SLICES][256];
 static std::atomic<int> gSlicesReady;
 
 static uint32_t Slice(int k, uint32_t n) {
@@ -63,7 +64,7 @@ static uint32_t Slice(int k, uint32_t n) {
 }
 
 static void DeriveSlices(void) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < DERIVED_SLICES; ++k) {
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t prev = k == 0 ? kCrcTable[n] : Slice(k - 1, n);
             gSlices[k][n].store((prev >> 8) ^ kCrcTable[prev & 0xFF], std::memory_order_relaxed);
@@ -72,14 +73,19 @@ static void DeriveSlices(void) {
     gSlicesReady.store(1, std::memory_order_release);
 }
 
+static uint32_t LittleEndianWord(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
 uint32_t UpdateCrc32(const uint8_t* data, uint32_t length, uint32_t crc) {
     if (!gSlicesReady.load(std::memory_order_acquire))
         DeriveSlices();
-    for (; length >= 4; length -= 4, data += 4) {
-        crc ^= (uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
-               (uint32_t)data[3] << 24;
-        crc = Slice(2, crc & 0xFF) ^ Slice(1, (crc >> 8) & 0xFF) ^ Slice(0, (crc >> 16) & 0xFF) ^
-              kCrcTable[crc >> 24];
+    for (; length >= 8; length -= 8, data += 8) {
+        crc ^= LittleEndianWord(data);
+        uint32_t next = LittleEndianWord(data + 4);
+        crc = Slice(6, crc & 0xFF) ^ Slice(5, (crc >> 8) & 0xFF) ^ Slice(4, (crc >> 16) & 0xFF) ^
+              Slice(3, crc >> 24) ^ Slice(2, next & 0xFF) ^ Slice(1, (next >> 8) & 0xFF) ^
+              Slice(0, (next >> 16) & 0xFF) ^ kCrcTable[next >> 24];
     }
     for (; length > 0; --length, ++data)
         crc = kCrcTable[(crc ^ *data) & 0xFF] ^ (crc >> 8);

@@ -45,8 +45,8 @@ uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
     return ~reg;
 }
 
-// Words are folded in four bytes at a time with a byte-wise tail: every length around the
-// word size and every start address must give the same value.
+// Bytes are folded in eight at a time with a byte-wise tail: every length around that step
+// and every start address must give the same value.
 TEST(Crc32, EveryLengthAndAlignmentMatchesTheBitwiseReference) {
     uint8_t data[300];
     uint32_t seed = 12345;
@@ -54,7 +54,7 @@ TEST(Crc32, EveryLengthAndAlignmentMatchesTheBitwiseReference) {
         seed = seed * 1103515245u + 12345u;
         b = (uint8_t)(seed >> 16);
     }
-    for (size_t offset = 0; offset < 4; ++offset) {
+    for (size_t offset = 0; offset < 8; ++offset) {
         for (size_t n = 0; n + offset <= sizeof data; n += (n < 40 ? 1 : 37)) {
             EXPECT_EQ(~UpdateCrc32(data + offset, (uint32_t)n, 0xFFFFFFFFu),
                       BitwiseCrc(data + offset, n))
