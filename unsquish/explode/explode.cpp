@@ -288,7 +288,7 @@ enum {
 //   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
 //                the secondary lookups
 //   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
-//                index; bits 8..15 hold the length (at most 71), 16..27 the distance that
+//                index; bits 8..15 hold the length (at most 23), 16..27 the distance that
 //                its low bits are added to (the code index scaled by them, plus one),
 //                28..31 where the low bits start (they follow the code), and bits 0..4
 //                count the low bits too
