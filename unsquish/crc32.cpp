@@ -50,27 +50,41 @@ static const uint32_t kCrcTable[256] = {
 // derived from the table above on first use rather than stored: 7 KB more constants would not
 // fit in the library's size, and deriving them takes a few microseconds once.
 //
-// Threads may race to derive them, and nothing here can wait or lock (the library runs on
-// processors without compare-and-swap). It needs neither: every entry only ever holds zero or
-// its one right value, so a racing thread writes only what is already there, and a thread
-// that finds `gSlicesReady` unset derives the slices itself before it reads them. Relaxed
-// atomic loads and stores are plain moves on x86.
+// They are plain memory, so that each lookup is a plain load the compiler can fold into the
+// XOR (atomic loads cost a third more time per byte). Exactly one thread ever writes them:
+// the one that claims them first by an exchange, which even a 386 has (compare-and-swap it
+// lacks, and nothing here may wait or lock). The others never read them before
+// `gSlicesReady` says they are done; until then they fold bytes in one at a time with the
+// constant table.
 enum { DERIVED_SLICES = 7 };
-static std::atomic<uint32_t> gSlices[DERIVED_SLICES][256];
+static uint32_t gSlices[DERIVED_SLICES][256];
+static std::atomic<int> gSlicesClaimed;
 static std::atomic<int> gSlicesReady;
-
-static uint32_t Slice(int k, uint32_t n) {
-    return gSlices[k][n].load(std::memory_order_relaxed);
-}
 
 static void DeriveSlices(void) {
     for (int k = 0; k < DERIVED_SLICES; ++k) {
         for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t prev = k == 0 ? kCrcTable[n] : Slice(k - 1, n);
-            gSlices[k][n].store((prev >> 8) ^ kCrcTable[prev & 0xFF], std::memory_order_relaxed);
+            uint32_t prev = k == 0 ? kCrcTable[n] : gSlices[k - 1][n];
+            gSlices[k][n] = (prev >> 8) ^ kCrcTable[prev & 0xFF];
         }
     }
     gSlicesReady.store(1, std::memory_order_release);
+}
+
+// True once this thread may read the slices.
+static bool SlicesReady(void) {
+    if (gSlicesReady.load(std::memory_order_acquire))
+        return true;
+    if (gSlicesClaimed.exchange(1, std::memory_order_relaxed) != 0)
+        return false; // another thread is deriving them
+    DeriveSlices();
+    return true;
+}
+
+static uint32_t UpdateBytewise(const uint8_t* data, uint32_t length, uint32_t crc) {
+    for (; length > 0; --length, ++data)
+        crc = kCrcTable[(crc ^ *data) & 0xFF] ^ (crc >> 8);
+    return crc;
 }
 
 static uint32_t LittleEndianWord(const uint8_t* p) {
@@ -78,16 +92,15 @@ static uint32_t LittleEndianWord(const uint8_t* p) {
 }
 
 uint32_t UpdateCrc32(const uint8_t* data, uint32_t length, uint32_t crc) {
-    if (!gSlicesReady.load(std::memory_order_acquire))
-        DeriveSlices();
+    if (!SlicesReady())
+        return UpdateBytewise(data, length, crc);
     for (; length >= 8; length -= 8, data += 8) {
         crc ^= LittleEndianWord(data);
         uint32_t next = LittleEndianWord(data + 4);
-        crc = Slice(6, crc & 0xFF) ^ Slice(5, (crc >> 8) & 0xFF) ^ Slice(4, (crc >> 16) & 0xFF) ^
-              Slice(3, crc >> 24) ^ Slice(2, next & 0xFF) ^ Slice(1, (next >> 8) & 0xFF) ^
-              Slice(0, (next >> 16) & 0xFF) ^ kCrcTable[next >> 24];
+        crc = gSlices[6][crc & 0xFF] ^ gSlices[5][(crc >> 8) & 0xFF] ^
+              gSlices[4][(crc >> 16) & 0xFF] ^ gSlices[3][crc >> 24] ^ gSlices[2][next & 0xFF] ^
+              gSlices[1][(next >> 8) & 0xFF] ^ gSlices[0][(next >> 16) & 0xFF] ^
+              kCrcTable[next >> 24];
     }
-    for (; length > 0; --length, ++data)
-        crc = kCrcTable[(crc ^ *data) & 0xFF] ^ (crc >> 8);
-    return crc;
+    return UpdateBytewise(data, length, crc);
 }
