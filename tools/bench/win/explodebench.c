@@ -5,16 +5,18 @@
  *
  *   explodebench.exe RUNS STREAMFILE
  *
- * Prints the decoded size and the best run's MB/s by the wall clock, and the MB/s by this
- * thread's CPU time over all runs (the platform counts it in coarse ticks, so only the sum
- * of many runs is telling; a busy machine does not slow it down). Exit code: 0 done; 1 the stream
- * did not decode; 2 usage or unreadable file.
+ * Runs the decoder alone, then again with the CRC-32 of every written block, as SQExtractFile
+ * checks it, so the two lines tell the check's share. For each it prints the decoded size and
+ * the best run's MB/s by the wall clock, and the MB/s by this thread's CPU time over all runs (the
+ * platform counts it in coarse ticks, so only the sum of many runs is telling; a busy machine does
+ * not slow it down). Exit code: 0 done; 1 the stream did not decode; 2 usage or unreadable file.
  */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "crc32.h"
 #include "explode/explode.h"
 #include "thread_time.h"
 
@@ -23,6 +25,8 @@ typedef struct Memory {
     size_t inLeft;
     uint8_t* out;
     size_t outSize;
+    int checked;
+    uint32_t crc;
 } Memory;
 
 static uint32_t ReadBlock(uint8_t* buffer, uint32_t* size, void* param) {
@@ -39,18 +43,46 @@ static void WriteBlock(uint8_t* buffer, uint32_t* size, void* param) {
     Memory* m = (Memory*)param;
     memcpy(m->out, buffer, *size);
     m->outSize += *size;
+    if (m->checked)
+        m->crc = UpdateCrc32(buffer, *size, m->crc);
 }
 
-int main(int argc, char** argv) {
+/* Times RUNS decodings of the stream; returns 0 when one failed. */
+static int TimeRuns(const uint8_t* stream, long size, int runs, int checked) {
     static uint8_t lastBlock[4096];
     static ExplodeWorkArea work;
-    int runs, run;
-    FILE* f;
-    uint8_t* stream;
-    long size;
     double best = 1e30, cpuStart, cpu;
     size_t decoded = 0;
     LARGE_INTEGER frequency;
+    int run;
+    QueryPerformanceFrequency(&frequency);
+    cpuStart = ThreadSeconds();
+    for (run = 0; run < runs; run++) {
+        Memory m = {stream, (size_t)size, lastBlock, 0, checked, 0xFFFFFFFFu};
+        LARGE_INTEGER start, end;
+        double took;
+        QueryPerformanceCounter(&start);
+        if (explode(ReadBlock, WriteBlock, &work, &m) != EXPLODE_OK)
+            return 0;
+        QueryPerformanceCounter(&end);
+        took = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+        if (took < best)
+            best = took;
+        decoded = m.outSize;
+    }
+    cpu = (ThreadSeconds() - cpuStart) / runs;
+    printf("explode%s (386 build, memory I/O): %lu bytes, best %.1f ms, %.1f MB/s; "
+           "CPU time %.1f ms per run, %.1f MB/s\n",
+           checked ? " + CRC-32" : "", (unsigned long)decoded, best * 1e3, decoded / 1e6 / best,
+           cpu * 1e3, decoded / 1e6 / cpu);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    int runs;
+    FILE* f;
+    uint8_t* stream;
+    long size;
     if (argc != 3 || (runs = atoi(argv[1])) < 1 || !(f = fopen(argv[2], "rb"))) {
         fprintf(stderr, "usage: explodebench RUNS STREAMFILE\n");
         return 2;
@@ -62,27 +94,9 @@ int main(int argc, char** argv) {
     if (!stream || fread(stream, 1, (size_t)size, f) != (size_t)size)
         return 2;
     fclose(f);
-    QueryPerformanceFrequency(&frequency);
-    cpuStart = ThreadSeconds();
-    for (run = 0; run < runs; run++) {
-        Memory m = {stream, (size_t)size, lastBlock, 0};
-        LARGE_INTEGER start, end;
-        double took;
-        QueryPerformanceCounter(&start);
-        if (explode(ReadBlock, WriteBlock, &work, &m) != EXPLODE_OK) {
-            fprintf(stderr, "explodebench: the stream did not decode\n");
-            return 1;
-        }
-        QueryPerformanceCounter(&end);
-        took = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
-        if (took < best)
-            best = took;
-        decoded = m.outSize;
+    if (!TimeRuns(stream, size, runs, 0) || !TimeRuns(stream, size, runs, 1)) {
+        fprintf(stderr, "explodebench: the stream did not decode\n");
+        return 1;
     }
-    cpu = (ThreadSeconds() - cpuStart) / runs;
-    printf("explode (386 build, memory I/O): %lu bytes, best %.1f ms, %.1f MB/s; "
-           "CPU time %.1f ms per run, %.1f MB/s\n",
-           (unsigned long)decoded, best * 1e3, decoded / 1e6 / best, cpu * 1e3,
-           decoded / 1e6 / cpu);
     return 0;
 }
