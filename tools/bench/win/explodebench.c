@@ -5,11 +5,12 @@
  *
  *   explodebench.exe RUNS STREAMFILE
  *
- * Runs the decoder alone, then again with the CRC-32 of every written block, as SQExtractFile
- * checks it, so the two lines tell the check's share. For each it prints the decoded size and
- * the best run's MB/s by the wall clock, and the MB/s by this thread's CPU time over all runs (the
- * platform counts it in coarse ticks, so only the sum of many runs is telling; a busy machine does
- * not slow it down). Exit code: 0 done; 1 the stream did not decode; 2 usage or unreadable file.
+ * Runs the decoder alone, then again with the CRC-32 of every block read, as SQExtractFile
+ * checks the stored bytes, so the two lines tell the check's share. For each it prints the decoded
+ * size and the best run's MB/s by the wall clock, and the MB/s by this thread's CPU time over all
+ * runs (the platform counts it in coarse ticks, so only the sum of many runs is telling; a busy
+ * machine does not slow it down). Exit code: 0 done; 1 the stream did not decode; 2 usage or
+ * unreadable file.
  */
 #include <windows.h>
 #include <stdio.h>
@@ -35,6 +36,8 @@ static uint32_t ReadBlock(uint8_t* buffer, uint32_t* size, void* param) {
     memcpy(buffer, m->in, n);
     m->in += n;
     m->inLeft -= n;
+    if (m->checked)
+        m->crc = UpdateCrc32(buffer, n, m->crc);
     return n;
 }
 
@@ -43,8 +46,6 @@ static void WriteBlock(uint8_t* buffer, uint32_t* size, void* param) {
     Memory* m = (Memory*)param;
     memcpy(m->out, buffer, *size);
     m->outSize += *size;
-    if (m->checked)
-        m->crc = UpdateCrc32(buffer, *size, m->crc);
 }
 
 /* Times RUNS decodings of the stream; returns 0 when one failed. */
