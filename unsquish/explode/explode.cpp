@@ -259,9 +259,8 @@ static uint32_t DecodeTokenCarefully(ExplodeWorkArea* work) {
 // bits) and is otherwise refilled again before the distance, as neither half of a match
 // (flag, length code and extra bits; distance code and low bits) takes more than 16. So after
 // every token the word still holds the byte that the exact reader would have taken ahead of
-// it. On leaving, the
-// exact reader's state (8 to 15 valid bits and the matching input position) is rebuilt, and
-// the careful path takes over for the last few bytes of each block.
+// it. On leaving, the exact reader's state (8 to 15 valid bits and the matching input
+// position) is rebuilt, and the careful path takes over for the last few bytes of each block.
 //
 // Tests build the decoder with EXPLODE_CAREFUL_ONLY to run the careful path on its own.
 #ifdef EXPLODE_CAREFUL_ONLY
@@ -447,7 +446,7 @@ static inline uint32_t WholeMatchDistance(uint32_t entry, BitWord bits) {
     return ((entry >> 16) & 0xFFF) + ((uint32_t)(bits >> start) & ((1u << lowBits) - 1));
 }
 
-// Decodes one ASCII literal, two, or a whole match, without a branch on which: a literal is
+// Decodes one ASCII literal, two, or a whole match, with no branch on which: a literal is
 // a "match" at distance 0 whose first word is replaced by the literal bytes. The first two
 // words are stored whatever the length (the area has room past any whole match), and only
 // longer matches and distances shorter than a word take a branch.
