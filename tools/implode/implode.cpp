@@ -253,6 +253,13 @@ uint32_t MaxLengthAt(const ImplodeEncoder* e, uint32_t position) {
     return std::min<uint32_t>(IMPLODE_MAX_MATCH, e->bufferEnd - position);
 }
 
+// Makes position the newest of a chain: head holds the chain's latest position, links how far
+// back each position's predecessor lies.
+void LinkIntoChain(Slot* head, Slot* links, uint32_t position) {
+    links[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, *head));
+    *head = static_cast<Slot>(position);
+}
+
 // Makes a position visible to searches from later positions.
 void InsertPosition(ImplodeEncoder* e, uint32_t position) {
     const uint8_t* p = At(e, position);
@@ -266,15 +273,10 @@ void InsertPosition(ImplodeEncoder* e, uint32_t position) {
         e->lastQuad[QuadHashAt(p)] = static_cast<Slot>(position);
     }
     if (!e->params.tree && position + e->params.chainKey <= e->bufferEnd) {
-        uint32_t h = PrefixHashAt(p, e->params.chainKey);
-        e->prev[position & (kRingSize - 1)] = static_cast<Slot>(DistanceBack(position, e->head[h]));
-        e->head[h] = static_cast<Slot>(position);
+        LinkIntoChain(&e->head[PrefixHashAt(p, e->params.chainKey)], e->prev.data(), position);
     }
     if (e->params.longChain && position + kLongKey <= e->bufferEnd) {
-        uint32_t h = PrefixHashAt(p, kLongKey);
-        e->prevLong[position & (kRingSize - 1)] =
-            static_cast<Slot>(DistanceBack(position, e->headLong[h]));
-        e->headLong[h] = static_cast<Slot>(position);
+        LinkIntoChain(&e->headLong[PrefixHashAt(p, kLongKey)], e->prevLong.data(), position);
     }
 }
 

@@ -1,8 +1,7 @@
 // The platform table under lsz's archive walks: reading through the C library's streams, so
 // the same code runs in lsz and lsz.exe. It keeps what the walker's outcomes do not carry:
 // the system's error of the last failure, the position reached in the file (for the progress
-// line)
-// and, on request, the first bytes of a member's data (an explode stream's set-up).
+// line) and, on request, the first bytes of a member's data (an explode stream's set-up).
 #ifndef TOOLS_LSZ_READ_SYSTEM_H
 #define TOOLS_LSZ_READ_SYSTEM_H
 

@@ -293,7 +293,7 @@ enum {
 //                count the low bits too
 //   otherwise    literals: bits 8..15 how many (1 or 2), 16..23 the first byte, 24..31 the
 //                second
-// So bits 8..15 always give the bytes that a literal or whole-match entry stores.
+// So bits 8..15 always give how many bytes a literal or whole-match entry stores.
 enum {
     TOKEN_MATCH = 1u << 5,
     TOKEN_LONG_LITERAL = 1u << 6,
@@ -411,6 +411,18 @@ static inline void Consume(FastBits* r, uint32_t n) {
     r->count -= n;
 }
 
+// Copies four words per step, at least one step, until `end` is reached. Most matches are
+// short and take one step. The compiler must not widen the loop into vector copies: those
+// need a run-time overlap check on every match, which costs more than the short copies save.
+static inline void CopyWordsUntil(uint8_t* to, const uint8_t* from, const uint8_t* end) {
+    do {
+        __asm__("" : "+r"(to), "+r"(from)); // hides the stride from the vectorizer
+        CopyFourWords(to, from);
+        to += 4 * WORD_BYTES;
+        from += 4 * WORD_BYTES;
+    } while (to < end);
+}
+
 // Copies a match whose end lies at least COPY_SLACK before the end of outputArea, a word
 // (four per step) at a time, each word read only once the bytes it holds are final. A
 // distance shorter than a word repeats a pattern: its first bytes go one at a time until
@@ -427,16 +439,7 @@ static inline void CopyMatchFast(uint8_t* to, uint32_t length, uint32_t distance
             *to++ = *from++;
         from = to - period;
     }
-    // Most matches are short: one step of four words covers them. Longer ones go on in a loop
-    // that the compiler must not widen into vector copies: those need a run-time overlap
-    // check on every match, which costs more than the short copies save.
-    CopyFourWords(to, from);
-    while (to + 4 * WORD_BYTES < end) {
-        to += 4 * WORD_BYTES;
-        from += 4 * WORD_BYTES;
-        __asm__("" : "+r"(to), "+r"(from)); // hides the stride from the vectorizer
-        CopyFourWords(to, from);
-    }
+    CopyWordsUntil(to, from, end);
 }
 
 // The distance of a whole-match entry, whose low bits lie in `bits` from where the entry says.
@@ -468,17 +471,8 @@ static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t po
     BitWord keep = 0 - (BitWord)isMatch;
     StoreWord(to, (copied & keep) | (first & ~keep));
     StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
-    if (length > 2 * WORD_BYTES) {
-        to += 2 * WORD_BYTES;
-        from += 2 * WORD_BYTES;
-        uint8_t* end = area + pos + length;
-        do {
-            __asm__("" : "+r"(to), "+r"(from)); // hides the stride from the vectorizer
-            CopyFourWords(to, from);
-            to += 4 * WORD_BYTES;
-            from += 4 * WORD_BYTES;
-        } while (to < end);
-    }
+    if (length > 2 * WORD_BYTES)
+        CopyWordsUntil(to + 2 * WORD_BYTES, from + 2 * WORD_BYTES, to + length);
     return pos + length;
 }
 
@@ -512,11 +506,8 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             uint32_t length = (entry >> 8) & 0xFF;
             uint32_t distance = WholeMatchDistance(entry, r.bits);
             Consume(&r, used);
-            if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
-                CopyMatchFast(area + pos, length, distance);
-            else
-                for (uint32_t i = 0; i < length; i++)
-                    area[pos + i] = area[pos + i - distance];
+            // At most 23 bytes from below 8192: the copy's slack always fits.
+            CopyMatchFast(area + pos, length, distance);
             pos += length;
             COUNT_TOKENS(explodeFastTokens, 1);
         } else if ((entry & TOKEN_SLOW) == 0) {
