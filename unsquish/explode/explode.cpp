@@ -277,7 +277,12 @@ enum {
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
     // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
-    COPY_SLACK = 4 * WORD_BYTES
+    COPY_SLACK = 4 * WORD_BYTES,
+    // Where the shared step loads a literal's unused "match" word from on a wide word: far
+    // enough back that the stores of the last few tokens are done. At distance 0 the load
+    // would span the previous token's stores, which the processor cannot forward to it, and
+    // every literal waited for them to reach the cache. (The 386 build measured no gain.)
+    LITERAL_SOURCE_DISTANCE = 64
 };
 
 // A token table entry:
@@ -450,7 +455,8 @@ static inline uint32_t WholeMatchDistance(uint32_t entry, BitWord bits) {
 }
 
 // Decodes one ASCII literal, two, or a whole match, with no branch on which: a literal is
-// a "match" at distance 0 whose first word is replaced by the literal bytes. The first two
+// a "match" at distance 0 (or LITERAL_SOURCE_DISTANCE, still inside the area, as positions
+// below 4096 are history) whose first word is replaced by the literal bytes. The first two
 // words are stored whatever the length (the area has room past any whole match), and only
 // longer matches and distances shorter than a word take a branch.
 static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t pos, uint32_t entry) {
@@ -458,6 +464,8 @@ static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t po
     uint32_t used = entry & 31;
     uint32_t length = (entry >> 8) & 0xFF;
     uint32_t distance = WholeMatchDistance(entry, r->bits) & (0u - isMatch);
+    if (WORD_BITS >= 64)
+        distance |= LITERAL_SOURCE_DISTANCE & (isMatch - 1);
     BitWord first = entry >> 16;
     COUNT_TOKENS(explodeFastTokens, isMatch ? 1 : length);
     Consume(r, used);
