@@ -9,7 +9,10 @@
 // The decoders take turns over their streams until each has run for at least the minimum time
 // (and at least three times); the fastest run gives the figure, in MB/s of decoded bytes.
 // zlib and libdeflate both decode a raw DEFLATE stream of level 6 (each from its own
-// compressor).
+// compressor). libdeflate also decodes zlib's level-6 stream made with implode's window (4 KB
+// by default instead of DEFLATE's 32 KB): a smaller window gives shorter matches and more
+// tokens per byte, which costs every LZ77 decoder time, so that column compares the decoders
+// on streams of one kind.
 // Every decoder is checked against the original bytes before anything is timed.
 #include <libdeflate.h>
 #include <time.h>
@@ -49,10 +52,12 @@ struct FileResult {
     int literalMode = 0;
     size_t implodeSize[3] = {0, 0, 0};
     size_t zlibSize = 0;
-    size_t deflateSize = 0; // libdeflate's raw DEFLATE stream
+    size_t deflateSize = 0;    // libdeflate's raw DEFLATE stream
+    size_t sameWindowSize = 0; // zlib's raw DEFLATE stream with implode's window
     double explodeMBs = 0;
     double inflateMBs = 0;
     double libdeflateMBs = 0;
+    double sameWindowMBs = 0; // libdeflate on the stream with implode's window
 };
 
 void PrintUsage(FILE* to) {
@@ -150,9 +155,9 @@ std::vector<double> BestThroughputs(size_t size, double minSeconds,
 
 // zlib on raw DEFLATE streams (no zlib header or Adler-32), as libdeflate is timed, so that
 // both decode the same kind of stream and neither computes a checksum.
-Bytes ZlibCompress(const Bytes& data) {
+Bytes ZlibCompress(const Bytes& data, int windowBits) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, 6, Z_DEFLATED, -windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         std::fprintf(stderr, "sq_bench: zlib deflateInit2 failed\n");
         std::exit(kBenchInputError);
     }
@@ -234,8 +239,11 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
         r.implodeSize[level - 1] = streams[level - 1].size();
     }
     const Bytes& stream = streams[IMPLODE_LEVEL_BEST - 1];
-    Bytes zstream = ZlibCompress(data);
+    Bytes zstream = ZlibCompress(data, 15);
     r.zlibSize = zstream.size();
+    // implode's window is 64 << dictBits bytes; zlib's is 1 << windowBits.
+    Bytes sameWindow = ZlibCompress(data, 6 + options.dictBits);
+    r.sameWindowSize = sameWindow.size();
     Libdeflate libdeflate;
     Bytes dstream = libdeflate.Compress(data);
     r.deflateSize = dstream.size();
@@ -256,13 +264,18 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
         Mismatch(name, "libdeflate");
     }
+    if (!libdeflate.Decompress(sameWindow, &dout) || dout != data) {
+        Mismatch(name, "libdeflate (implode's window)");
+    }
     std::vector<double> mbs = BestThroughputs(
         data.size(), minSeconds,
         {[&] { ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out); },
-         [&] { ZlibDecompress(zstream, &zout); }, [&] { libdeflate.Decompress(dstream, &dout); }});
+         [&] { ZlibDecompress(zstream, &zout); }, [&] { libdeflate.Decompress(dstream, &dout); },
+         [&] { libdeflate.Decompress(sameWindow, &dout); }});
     r.explodeMBs = mbs[0];
     r.inflateMBs = mbs[1];
     r.libdeflateMBs = mbs[2];
+    r.sameWindowMBs = mbs[3];
     return r;
 }
 
@@ -271,21 +284,25 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Columns marked "win" are for zlib's level-6 stream made with implode's window.
 void PrintHeader() {
-    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s | %8s %8s %8s %7s %7s\n", "file", "bytes",
-                "lit", "implode-1", "implode-2", "implode-3", "zlib-6", "ldeflate-6", "explode",
-                "inflate", "libdefl", "exp/inf", "exp/ldf");
-    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s | %8s %8s %8s %7s %7s\n", "", "", "",
-                "bytes", "bytes", "bytes", "bytes", "bytes", "MB/s", "MB/s", "MB/s", "speed",
-                "speed");
+    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s %10s | %8s %8s %8s %8s %7s %7s %7s\n",
+                "file", "bytes", "lit", "implode-1", "implode-2", "implode-3", "zlib-6",
+                "ldeflate-6", "zlib-6 win", "explode", "inflate", "libdefl", "ldf win", "exp/inf",
+                "exp/ldf", "exp/ldw");
+    std::printf("%-20s %10s %5s %10s %10s %10s %10s %10s %10s | %8s %8s %8s %8s %7s %7s %7s\n", "",
+                "", "", "bytes", "bytes", "bytes", "bytes", "bytes", "bytes", "MB/s", "MB/s",
+                "MB/s", "MB/s", "speed", "speed", "speed");
 }
 
 void PrintRow(const FileResult& r) {
-    std::printf(
-        "%-20.20s %10zu %5s %10zu %10zu %10zu %10zu %10zu | %8.1f %8.1f %8.1f %7.2f %7.2f\n",
-        BaseName(r.name).c_str(), r.size, r.literalMode ? "ascii" : "bin", r.implodeSize[0],
-        r.implodeSize[1], r.implodeSize[2], r.zlibSize, r.deflateSize, r.explodeMBs, r.inflateMBs,
-        r.libdeflateMBs, r.explodeMBs / r.inflateMBs, r.explodeMBs / r.libdeflateMBs);
+    std::printf("%-20.20s %10zu %5s %10zu %10zu %10zu %10zu %10zu %10zu | %8.1f %8.1f %8.1f %8.1f "
+                "%7.2f %7.2f %7.2f\n",
+                BaseName(r.name).c_str(), r.size, r.literalMode ? "ascii" : "bin", r.implodeSize[0],
+                r.implodeSize[1], r.implodeSize[2], r.zlibSize, r.deflateSize, r.sameWindowSize,
+                r.explodeMBs, r.inflateMBs, r.libdeflateMBs, r.sameWindowMBs,
+                r.explodeMBs / r.inflateMBs, r.explodeMBs / r.libdeflateMBs,
+                r.explodeMBs / r.sameWindowMBs);
 }
 
 } // namespace
@@ -313,9 +330,10 @@ int main(int argc, char** argv) {
     }
     std::printf("implode sizes use the literal mode shown and a %u-byte window. explode decodes "
                 "the implode-3\nstream in 2048-byte reads and 4096-byte writes; inflate and "
-                "libdeflate decode their own\nlevel-6 streams in one call each. The decoders take "
-                "turns;\neach figure is the best of >= 3 "
-                "runs and at least %.2f s of thread CPU time.\n",
+                "libdeflate decode their own\nlevel-6 streams (32 KB window) in one call each; "
+                "\"win\" is zlib's level-6 stream with\nthe implode window, decoded by "
+                "libdeflate. The decoders take turns; each figure is the\nbest of >= 3 runs and "
+                "at least %.2f s of thread CPU time.\n",
                 64u << options.dictBits, options.minSeconds);
     return kBenchOk;
 }
