@@ -17,10 +17,17 @@
 
 namespace {
 
-std::vector<uint8_t> ReadWhole(const char* path) {
+bool ReadWhole(const char* path, std::vector<uint8_t>* data) {
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
-                                std::istreambuf_iterator<char>());
+    if (!f) {
+        return false;
+    }
+    data->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to, "usage: implode_bench [-l LEVEL] FILE...\n");
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -36,8 +43,13 @@ int main(int argc, char** argv) {
         onlyLevel = std::atoi(argv[2]);
         first = 3;
     }
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: implode_bench [-l LEVEL] FILE...\n");
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (first >= argc || argv[first][0] == '-' ||
+        (onlyLevel != 0 && (onlyLevel < IMPLODE_LEVEL_FAST || onlyLevel > IMPLODE_LEVEL_BEST))) {
+        PrintUsage(stderr);
         return 2;
     }
     auto work = std::make_unique<ExplodeWorkArea>();
@@ -45,7 +57,18 @@ int main(int argc, char** argv) {
                 "imploded", "ratio", "MB/s", "cpu MB/s");
     int failures = 0;
     for (int i = first; i < argc; ++i) {
-        std::vector<uint8_t> data = ReadWhole(argv[i]);
+        std::vector<uint8_t> data;
+        if (!ReadWhole(argv[i], &data)) {
+            std::fprintf(stderr, "implode_bench: cannot read %s\n", argv[i]);
+            ++failures;
+            continue;
+        }
+        // The decoder refuses the 4-byte stream of no data (archives store empty files), so
+        // there is no round trip to time.
+        if (data.empty()) {
+            std::fprintf(stderr, "implode_bench: %s is empty; nothing to measure\n", argv[i]);
+            continue;
+        }
         int mode = ChooseLiteralMode(data.data(), data.size());
         for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
             if (onlyLevel != 0 && level != onlyLevel) {
