@@ -514,8 +514,16 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             uint32_t length = (entry >> 8) & 0xFF;
             uint32_t distance = WholeMatchDistance(entry, r.bits);
             Consume(&r, used);
-            // At most 23 bytes from below 8192: the copy's slack always fits.
-            CopyMatchFast(area + pos, length, distance);
+            // At most 23 bytes, three words, from below 8192: the slack always fits.
+            uint8_t* to = area + pos;
+            if (distance < WORD_BYTES) {
+                CopyMatchFast(to, length, distance);
+            } else {
+                const uint8_t* from = to - distance;
+                StoreWord(to, LoadWord(from));
+                StoreWord(to + WORD_BYTES, LoadWord(from + WORD_BYTES));
+                StoreWord(to + 2 * WORD_BYTES, LoadWord(from + 2 * WORD_BYTES));
+            }
             pos += length;
             COUNT_TOKENS(explodeFastTokens, 1);
         } else if ((entry & TOKEN_SLOW) == 0) {
