@@ -507,14 +507,14 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     uint32_t entry = tables->token[r.bits & (TOKEN_TABLE_SIZE - 1)];
     for (;;) {
         if (binary && (r.bits & 1) == 0) {
-            // Tested on the flag bit itself, not on the entry: a mispredicted branch is then
-            // caught without waiting for the table load.
-            // One or two binary literals; the second byte is stored either way and, for one,
-            // overwritten by the next token (outputArea has room past position 8192). A
-            // binary literal leaves too few index bits for a second one, but its 9 bits are
-            // plain: the next flag bit says, without a branch, whether the 9 bits after them
-            // are a second literal. Both must leave the 8 bits the exact reader holds ahead,
-            // which a 32-bit word, refilled to 24 to 31 bits, does only from 26 on.
+            // Told by the flag bit itself, not by the entry, so that a mispredicted branch is
+            // caught without waiting for the table load. One or two binary literals; the
+            // second byte is stored either way and, for one, overwritten by the next token
+            // (outputArea has room past position 8192). A binary literal leaves too few index
+            // bits for a second one, but its 9 bits are plain: the next flag bit says, without
+            // a branch, whether the 9 bits after them are a second literal. Both must leave
+            // the 8 bits the exact reader holds ahead, which a 32-bit word, refilled to 24 to
+            // 31 bits, does only from 26 on.
             uint32_t room = WORD_BITS >= 64 || r.count >= 26;
             uint32_t two = ~(uint32_t)(r.bits >> 9) & room;
             area[pos] = (uint8_t)(r.bits >> 1);
@@ -522,10 +522,11 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             pos += 1 + two;
             COUNT_TOKENS(explodeFastTokens, 1 + two);
             Consume(&r, 9 + 9 * two);
-        } else if ((entry & TOKEN_SLOW) == 0 &&
-                   (!binary || (sharedStepTakesBinaryMatches && (entry & TOKEN_WHOLE_MATCH)))) {
+        } else if ((entry & TOKEN_SLOW) == 0 && (!binary || sharedStepTakesBinaryMatches)) {
+            // An ASCII literal or whole match, or a binary whole match (binary literals
+            // never get here).
             pos = DecodeSimpleToken(&r, area, pos, entry);
-        } else if (!sharedStepTakesBinaryMatches && (entry & TOKEN_WHOLE_MATCH)) {
+        } else if ((entry & TOKEN_SLOW) == 0) { // a binary whole match, on a wide word
             uint32_t used = entry & 31;
             uint32_t length = (entry >> 8) & 0xFF;
             uint32_t distance = WholeMatchDistance(entry, r.bits);
