@@ -13,6 +13,10 @@
 // by default instead of DEFLATE's 32 KB): a smaller window gives shorter matches and more
 // tokens per byte, which costs every LZ77 decoder time, so that column compares the decoders
 // on streams of one kind.
+// A second table times each decoder on a small member, the first 1,500 bytes of each file, in
+// calls of one stream each: setup media hold many files of a few kilobytes, where what a
+// decoder does once per stream (building tables, clearing its window) weighs as much as the
+// decoding itself.
 // Every decoder is checked against the original bytes before anything is timed.
 #include <libdeflate.h>
 #include <time.h>
@@ -279,6 +283,79 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
     return r;
 }
 
+// Bytes of the small member, and the calls per timed run, so that a run is long enough for the
+// clock.
+constexpr size_t kSmallMember = 1500;
+constexpr int kSmallCalls = 1000;
+
+struct SmallResult {
+    std::string name;
+    size_t size = 0;
+    size_t implodeSize = 0;
+    double explodeMicros = 0;
+    double inflateMicros = 0;
+    double libdeflateMicros = 0;
+};
+
+std::function<void()> Repeated(std::function<void()> call) {
+    return [call] {
+        for (int i = 0; i < kSmallCalls; ++i) {
+            call();
+        }
+    };
+}
+
+// Each call decodes a whole stream: explode into a cleared vector with the work area it keeps,
+// inflate from its initialisation to its end, libdeflate with the decompressor it keeps.
+SmallResult MeasureSmallMember(const std::string& name, const Bytes& file,
+                               const BenchOptions& options) {
+    Bytes data(file.begin(),
+               file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), kSmallMember)));
+    SmallResult r;
+    r.name = name;
+    r.size = data.size();
+    ImplodeOptions o;
+    o.level = IMPLODE_LEVEL_BEST;
+    o.literalMode = options.literalMode == IMPLODE_LITERAL_AUTO
+                        ? ChooseLiteralMode(data.data(), data.size())
+                        : options.literalMode;
+    o.dictBits = options.dictBits;
+    Bytes stream;
+    Implode(data.data(), data.size(), o, &stream);
+    r.implodeSize = stream.size();
+    Bytes zstream = ZlibCompress(data, 15);
+    Libdeflate libdeflate;
+    Bytes dstream = libdeflate.Compress(data);
+
+    auto work = std::make_unique<ExplodeWorkArea>();
+    Bytes out;
+    if (ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out).result !=
+            EXPLODE_OK ||
+        out != data) {
+        Mismatch(name, "explode (small member)");
+    }
+    Bytes zout(data.size());
+    if (!ZlibDecompress(zstream, &zout) || zout != data) {
+        Mismatch(name, "inflate (small member)");
+    }
+    Bytes dout(data.size());
+    if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
+        Mismatch(name, "libdeflate (small member)");
+    }
+    std::vector<double> mbs = BestThroughputs(
+        data.size() * kSmallCalls, options.minSeconds,
+        {Repeated([&] {
+             ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out);
+         }),
+         Repeated([&] { ZlibDecompress(zstream, &zout); }),
+         Repeated([&] { libdeflate.Decompress(dstream, &dout); })});
+    // Bytes over MB/s is microseconds.
+    r.explodeMicros = static_cast<double>(data.size()) / mbs[0];
+    r.inflateMicros = static_cast<double>(data.size()) / mbs[1];
+    r.libdeflateMicros = static_cast<double>(data.size()) / mbs[2];
+    return r;
+}
+
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -305,6 +382,18 @@ void PrintRow(const FileResult& r) {
                 r.explodeMBs / r.sameWindowMBs);
 }
 
+void PrintSmallHeader() {
+    std::printf("\n%-20s %10s %10s | %8s %8s %8s\n", "small member", "bytes", "implode-3",
+                "explode", "inflate", "libdefl");
+    std::printf("%-20s %10s %10s | %8s %8s %8s\n", "", "", "bytes", "us/call", "us/call",
+                "us/call");
+}
+
+void PrintSmallRow(const SmallResult& r) {
+    std::printf("%-20.20s %10zu %10zu | %8.2f %8.2f %8.2f\n", BaseName(r.name).c_str(), r.size,
+                r.implodeSize, r.explodeMicros, r.inflateMicros, r.libdeflateMicros);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -318,14 +407,21 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return kBenchUsage;
     }
-    PrintHeader();
-    for (const std::string& file : options.files) {
-        Bytes data;
-        if (!ReadFile(file, &data)) {
-            std::fprintf(stderr, "sq_bench: cannot read %s\n", file.c_str());
+    std::vector<Bytes> files(options.files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!ReadFile(options.files[i], &files[i])) {
+            std::fprintf(stderr, "sq_bench: cannot read %s\n", options.files[i].c_str());
             return kBenchInputError;
         }
-        PrintRow(MeasureFile(file, data, options));
+    }
+    PrintHeader();
+    for (size_t i = 0; i < files.size(); ++i) {
+        PrintRow(MeasureFile(options.files[i], files[i], options));
+        std::fflush(stdout);
+    }
+    PrintSmallHeader();
+    for (size_t i = 0; i < files.size(); ++i) {
+        PrintSmallRow(MeasureSmallMember(options.files[i], files[i], options));
         std::fflush(stdout);
     }
     std::printf("implode sizes use the literal mode shown and a %u-byte window. explode decodes "
@@ -333,7 +429,8 @@ int main(int argc, char** argv) {
                 "libdeflate decode their own\nlevel-6 streams (32 KB window) in one call each; "
                 "\"win\" is zlib's level-6 stream with\nthe implode window, decoded by "
                 "libdeflate. The decoders take turns; each figure is the\nbest of >= 3 runs and "
-                "at least %.2f s of thread CPU time.\n",
-                64u << options.dictBits, options.minSeconds);
+                "at least %.2f s of thread CPU time.\nA small member is the first %zu bytes of "
+                "the file, decoded by each decoder in one call per\nstream.\n",
+                64u << options.dictBits, options.minSeconds, kSmallMember);
     return kBenchOk;
 }
