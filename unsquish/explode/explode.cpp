@@ -3,6 +3,7 @@
 // Free-standing: no run-time library, no allocation, no writable globals. All state lives in
 // the caller's ExplodeWorkArea; the constant code tables are only read.
 #include "explode/explode.h"
+#include "explode/explode_codes.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ uint32_t explodeCarefulTokens;
 typedef uint32_t BitWord; // lets a 64-bit host test the path 32-bit targets take
 #else
 typedef uintptr_t BitWord;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define EXPLODE_WIDE_WORD 1
+#endif
 #endif
 enum {
     WORD_BYTES = sizeof(BitWord),
@@ -85,8 +89,8 @@ static int DropBits(ExplodeWorkArea* work, uint32_t n) {
 // Fills a 256-entry lookup so that every 8-bit value maps to the symbol whose code it starts
 // with. Codes are stored with their first bit in bit 0, so a code of length L owns every
 // index congruent to it modulo 2^L.
-static void BuildLookup(uint32_t count, const uint8_t* lengths, const uint8_t* codes,
-                        uint8_t* table) {
+static constexpr void BuildLookup(uint32_t count, const uint8_t* lengths, const uint8_t* codes,
+                                  uint8_t* table) {
     for (uint32_t symbol = count; symbol-- > 0;) {
         uint32_t step = 1u << lengths[symbol];
         for (uint32_t index = codes[symbol]; index < 256; index += step)
@@ -94,8 +98,8 @@ static void BuildLookup(uint32_t count, const uint8_t* lengths, const uint8_t* c
     }
 }
 
-static void FillStrided(uint8_t* table, uint32_t size, uint32_t start, uint32_t step,
-                        uint8_t value) {
+static constexpr void FillStrided(uint8_t* table, uint32_t size, uint32_t start, uint32_t step,
+                                  uint8_t value) {
     for (uint32_t index = start; index < size; index += step)
         table[index] = value;
 }
@@ -106,7 +110,7 @@ static void FillStrided(uint8_t* table, uint32_t size, uint32_t start, uint32_t 
 // low 8 bits are nonzero, bits 6..12 resolve it in asciiLookup6; if its low 8 bits are zero,
 // bits 8..15 resolve it in asciiLookup8. asciiRemainingBits (holding the full lengths on
 // entry) becomes the count still to drop after the lookup that finds each literal.
-static void BuildAsciiLookups(ExplodeWorkArea* work) {
+static constexpr void BuildAsciiLookups(ExplodeWorkArea* work) {
     for (uint32_t c = 256; c-- > 0;) {
         uint32_t length = work->asciiRemainingBits[c];
         uint32_t code = ASCII_CODES[c];
@@ -125,6 +129,26 @@ static void BuildAsciiLookups(ExplodeWorkArea* work) {
             work->asciiRemainingBits[c] = (uint8_t)(length - 8);
             FillStrided(work->asciiLookup8, 256, code >> 8, 1u << (length - 8), (uint8_t)c);
         }
+    }
+}
+
+static constexpr void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        to[i] = from[i];
+}
+
+// Fills the work area's lookups for its literal mode.
+static constexpr void PrepareTables(ExplodeWorkArea* work) {
+    CopyBytes(work->lengthCodeLengths, LENGTH_CODE_LENGTHS, 16);
+    BuildLookup(16, work->lengthCodeLengths, LENGTH_CODES, work->lengthLookup);
+    CopyBytes(work->lengthExtraBits, LENGTH_EXTRA_BITS, 16);
+    for (uint32_t i = 0; i < 16; i++)
+        work->lengthBase[i] = LENGTH_BASE[i];
+    CopyBytes(work->distanceCodeLengths, DISTANCE_CODE_LENGTHS, 64);
+    BuildLookup(64, work->distanceCodeLengths, DISTANCE_CODES, work->distanceLookup);
+    if (work->literalMode == 1) {
+        CopyBytes(work->asciiRemainingBits, ASCII_CODE_LENGTHS, 256);
+        BuildAsciiLookups(work);
     }
 }
 
@@ -273,7 +297,10 @@ enum {
     RUN_LEFT = 0, // the fast run stopped between tokens; input is short
     // One table load on this many next bits resolves a whole token start: one or two
     // literals, or a match's flag, length code and (mostly) its extra bits and distance code.
-    TOKEN_BITS = 12,
+    // A wide word's tables are computed as the decoder is compiled, so their size costs no
+    // time per call; 13 bits measured fastest there (14 no longer fit the first-level cache).
+    // A narrow word's are built at every call, onto the stack, by the same functions.
+    TOKEN_BITS = WORD_BITS >= 64 ? 13 : 12,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
     // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
@@ -304,7 +331,10 @@ enum {
     TOKEN_LONG_LITERAL = 1u << 6,
     TOKEN_WHOLE_MATCH = 1u << 7,
     TOKEN_SLOW = TOKEN_MATCH | TOKEN_LONG_LITERAL,
-    END_OF_STREAM_LENGTH = 519 // length index 15 with all eight extra bits set
+    END_OF_STREAM_LENGTH = 519, // length index 15 with all eight extra bits set
+    // The longest whole match: three 64-bit words copy it. Longer lengths need 11 bits or
+    // more before the distance, so few of them would fit a token index anyway.
+    WHOLE_MATCH_MAX_LENGTH = 23
 };
 
 // Distance table entry, one table for matches of length 2 and one for longer ones, indexed by
@@ -316,10 +346,12 @@ struct FastTables {
 };
 
 // Decodes the ASCII literal whose code starts in bit 0 of `code` (at least 16 bits, zeros
-// past the stream's end) and stores its code length in *length.
-static uint32_t AsciiLiteralAt(const ExplodeWorkArea* work, uint32_t code, uint32_t* length) {
+// past the stream's end) and stores its code length in *length. Kept out of line: the fast
+// path takes it only for rare long codes, and the library has no room for copies.
+__attribute__((noinline)) static constexpr uint32_t
+AsciiLiteralAt(const ExplodeWorkArea* work, uint32_t code, uint32_t* length) {
     uint32_t low = code & 0xFF;
-    uint32_t c;
+    uint32_t c = 0;
     uint32_t used = 0;
     if (low == 0) {
         c = work->asciiLookup8[(code >> 8) & 0xFF];
@@ -339,7 +371,7 @@ static uint32_t AsciiLiteralAt(const ExplodeWorkArea* work, uint32_t code, uint3
 // A literal token (flag bit included) at the start of `bits`, as a one-literal entry, or
 // TOKEN_LONG_LITERAL when it is longer than `room`. Bits past `room` are zeros: a code that
 // fits within the real bits is found whatever follows, as the codes are prefix-free.
-static uint32_t LiteralEntry(const ExplodeWorkArea* work, uint32_t bits, uint32_t room) {
+static constexpr uint32_t LiteralEntry(const ExplodeWorkArea* work, uint32_t bits, uint32_t room) {
     uint32_t c = (bits >> 1) & 0xFF;
     uint32_t length = 8;
     if (work->literalMode == 1)
@@ -349,7 +381,7 @@ static uint32_t LiteralEntry(const ExplodeWorkArea* work, uint32_t bits, uint32_
     return c << 16 | 1u << 8 | (1 + length);
 }
 
-static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
+static constexpr uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     uint32_t i = work->lengthLookup[(index >> 1) & 0xFF];
     uint32_t used = 1 + work->lengthCodeLengths[i];
     uint32_t extra = work->lengthExtraBits[i];
@@ -363,13 +395,14 @@ static uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index) {
     uint32_t lowBits = length == 2 ? 2 : work->dictBits;
     // The whole token must also leave the 8 bits that the exact reader holds ahead, which a
     // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
-    if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8)
+    if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8 ||
+        length > WHOLE_MATCH_MAX_LENGTH)
         return TOKEN_MATCH | length << 8 | used;
     return (used + codeLength) << 28 | ((code << lowBits) + 1) << 16 | length << 8 |
            TOKEN_WHOLE_MATCH | (used + codeLength + lowBits);
 }
 
-static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
+static constexpr uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
     if (index & 1)
         return MatchEntry(work, index);
     uint32_t first = LiteralEntry(work, index, TOKEN_BITS);
@@ -385,7 +418,7 @@ static uint32_t TokenEntry(const ExplodeWorkArea* work, uint32_t index) {
     return (second & 0xFF0000) << 8 | (first & 0xFF0000) | 2u << 8 | (used + (second & 31));
 }
 
-static void BuildFastTables(const ExplodeWorkArea* work, FastTables* tables) {
+static constexpr void BuildFastTables(const ExplodeWorkArea* work, FastTables* tables) {
     for (uint32_t index = 0; index < TOKEN_TABLE_SIZE; index++)
         tables->token[index] = TokenEntry(work, index);
     for (uint32_t longer = 0; longer < 2; longer++) {
@@ -398,6 +431,32 @@ static void BuildFastTables(const ExplodeWorkArea* work, FastTables* tables) {
         }
     }
 }
+
+#ifdef EXPLODE_WIDE_WORD
+static constexpr FastTables ComputeFastTables(uint32_t literalMode, uint32_t dictBits) {
+    ExplodeWorkArea work{};
+    work.literalMode = literalMode;
+    work.dictBits = dictBits;
+    PrepareTables(&work);
+    FastTables tables{};
+    BuildFastTables(&work, &tables);
+    return tables;
+}
+
+// One constant each: compilers bound the work of evaluating any one of them.
+static constexpr FastTables kBinary4 = ComputeFastTables(0, 4);
+static constexpr FastTables kBinary5 = ComputeFastTables(0, 5);
+static constexpr FastTables kBinary6 = ComputeFastTables(0, 6);
+static constexpr FastTables kAscii4 = ComputeFastTables(1, 4);
+static constexpr FastTables kAscii5 = ComputeFastTables(1, 5);
+static constexpr FastTables kAscii6 = ComputeFastTables(1, 6);
+
+// By literal mode, then dictionary size (4, 5, 6). Reached through a pointer, a table's
+// address stays in a register: indexing one two-dimensional array instead would add its
+// offset to every lookup's index, one more step between a token and the next (5% on text).
+static const FastTables* const kFastTables[2][3] = {{&kBinary4, &kBinary5, &kBinary6},
+                                                    {&kAscii4, &kAscii5, &kAscii6}};
+#endif
 
 struct FastBits {
     BitWord bits;      // next bit in bit 0; bits above `count` are stream bits or zeros
@@ -531,7 +590,8 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             uint32_t length = (entry >> 8) & 0xFF;
             uint32_t distance = WholeMatchDistance(entry, r.bits);
             Consume(&r, used);
-            // At most 23 bytes, three words, from below 8192: the slack always fits.
+            // At most WHOLE_MATCH_MAX_LENGTH bytes, three words, from below 8192: the slack
+            // always fits.
             uint8_t* to = area + pos;
             if (distance < WORD_BYTES) {
                 CopyMatchFast(to, length, distance);
@@ -600,12 +660,17 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
 }
 
 static uint32_t DecodeStream(ExplodeWorkArea* work) {
-    FastTables tables;
-    BuildFastTables(work, &tables);
+#ifdef EXPLODE_WIDE_WORD
+    const FastTables* tables = kFastTables[work->literalMode][work->dictBits - 4];
+#else
+    FastTables built;
+    BuildFastTables(work, &built);
+    const FastTables* tables = &built;
+#endif
     uint32_t symbol;
     work->outputPos = FLUSH_SIZE;
     for (;;) {
-        if (kFastRuns && DecodeRun(work, &tables) == SYMBOL_END_OF_STREAM) {
+        if (kFastRuns && DecodeRun(work, tables) == SYMBOL_END_OF_STREAM) {
             symbol = SYMBOL_END_OF_STREAM;
             break;
         }
@@ -617,26 +682,11 @@ static uint32_t DecodeStream(ExplodeWorkArea* work) {
     return symbol;
 }
 
-static void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++)
-        to[i] = from[i];
-}
-
 // A match that reaches back before the first byte of this call must copy zeros, never bytes
 // of an earlier member or stale memory.
 static void ClearHistory(ExplodeWorkArea* work) {
     for (uint32_t i = 0; i < EXPLODE_HISTORY_SIZE; i += WORD_BYTES)
         StoreWord(work->outputArea + i, 0);
-}
-
-static void PrepareTables(ExplodeWorkArea* work) {
-    CopyBytes(work->lengthCodeLengths, LENGTH_CODE_LENGTHS, 16);
-    BuildLookup(16, work->lengthCodeLengths, LENGTH_CODES, work->lengthLookup);
-    CopyBytes(work->lengthExtraBits, LENGTH_EXTRA_BITS, 16);
-    for (uint32_t i = 0; i < 16; i++)
-        work->lengthBase[i] = LENGTH_BASE[i];
-    CopyBytes(work->distanceCodeLengths, DISTANCE_CODE_LENGTHS, 64);
-    BuildLookup(64, work->distanceCodeLengths, DISTANCE_CODES, work->distanceLookup);
 }
 
 extern "C" ExplodeResult explode(ExplodeReadFn readFn, ExplodeWriteFn writeFn,
@@ -657,12 +707,8 @@ extern "C" ExplodeResult explode(ExplodeReadFn readFn, ExplodeWriteFn writeFn,
     if (work->dictBits < 4 || work->dictBits > 6)
         return EXPLODE_BAD_DICTIONARY_SIZE;
     work->dictMask = (1u << work->dictBits) - 1;
-    if (work->literalMode == 1) {
-        CopyBytes(work->asciiRemainingBits, ASCII_CODE_LENGTHS, 256);
-        BuildAsciiLookups(work);
-    } else if (work->literalMode != 0) {
+    if (work->literalMode > 1)
         return EXPLODE_BAD_LITERAL_MODE;
-    }
     PrepareTables(work);
     if (DecodeStream(work) == SYMBOL_INPUT_EXHAUSTED)
         return EXPLODE_INPUT_EXHAUSTED;

@@ -87,7 +87,7 @@ typedef struct ExplodeWorkArea {
 ExplodeResult explode(ExplodeReadFn readFn, ExplodeWriteFn writeFn, ExplodeWorkArea* work,
                       void* param);
 
-// The format's constant code tables (see explode_tables.cpp for how they are derived).
+// The format's constant code tables (see explode_codes.h for how they are derived).
 extern const uint8_t LENGTH_CODE_LENGTHS[16];
 extern const uint8_t LENGTH_CODES[16];
 extern const uint8_t LENGTH_EXTRA_BITS[16];

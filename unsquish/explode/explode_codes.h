@@ -4,31 +4,37 @@
 //   count[L] = symbols of length L; first[1] = 0; first[L] = (first[L-1] + count[L-1]) * 2;
 //   symbols in index order take first[L]++; then xor with 2^L - 1 and reverse the L bits.
 // All three codes are complete, so every bit sequence decodes to some symbol.
+//
+// Included by explode.cpp alone, which so defines them: there they are also constant
+// expressions, from which the wide decoder's token tables are computed as it is compiled.
+#ifndef UNSQUISH_EXPLODE_EXPLODE_CODES_H
+#define UNSQUISH_EXPLODE_EXPLODE_CODES_H
+
 #include "explode/explode.h"
 
 extern "C" {
 
-const uint8_t LENGTH_CODE_LENGTHS[16] = {3, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 7, 7};
+constexpr uint8_t LENGTH_CODE_LENGTHS[16] = {3, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 7, 7};
 
-const uint8_t LENGTH_CODES[16] = {0x05, 0x03, 0x01, 0x06, 0x0A, 0x02, 0x0C, 0x14,
-                                  0x04, 0x18, 0x08, 0x30, 0x10, 0x20, 0x40, 0x00};
+constexpr uint8_t LENGTH_CODES[16] = {0x05, 0x03, 0x01, 0x06, 0x0A, 0x02, 0x0C, 0x14,
+                                      0x04, 0x18, 0x08, 0x30, 0x10, 0x20, 0x40, 0x00};
 
 // Index i covers LENGTH_BASE[i] + 2 .. LENGTH_BASE[i] + 2^LENGTH_EXTRA_BITS[i] + 1.
-const uint8_t LENGTH_EXTRA_BITS[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr uint8_t LENGTH_EXTRA_BITS[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 
-const uint16_t LENGTH_BASE[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 14, 22, 38, 70, 134, 262};
+constexpr uint16_t LENGTH_BASE[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 14, 22, 38, 70, 134, 262};
 
-const uint8_t DISTANCE_CODE_LENGTHS[64] = {
+constexpr uint8_t DISTANCE_CODE_LENGTHS[64] = {
     2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 
-const uint8_t DISTANCE_CODES[64] = {
+constexpr uint8_t DISTANCE_CODES[64] = {
     0x03, 0x0D, 0x05, 0x19, 0x09, 0x11, 0x01, 0x3E, 0x1E, 0x2E, 0x0E, 0x36, 0x16, 0x26, 0x06, 0x3A,
     0x1A, 0x2A, 0x0A, 0x32, 0x12, 0x22, 0x42, 0x02, 0x7C, 0x3C, 0x5C, 0x1C, 0x6C, 0x2C, 0x4C, 0x0C,
     0x74, 0x34, 0x54, 0x14, 0x64, 0x24, 0x44, 0x04, 0x78, 0x38, 0x58, 0x18, 0x68, 0x28, 0x48, 0x08,
     0xF0, 0x70, 0xB0, 0x30, 0xD0, 0x50, 0x90, 0x10, 0xE0, 0x60, 0xA0, 0x20, 0xC0, 0x40, 0x80, 0x00};
 
-const uint8_t ASCII_CODE_LENGTHS[256] = {
+constexpr uint8_t ASCII_CODE_LENGTHS[256] = {
     11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
     12, 12, 13, 12, 12, 12, 12, 12, 4,  10, 8,  12, 10, 12, 10, 8,  7,  7,  8,  9,  7,  6,  7,  8,
     7,  6,  7,  7,  7,  7,  8,  7,  7,  8,  8,  12, 11, 7,  9,  11, 12, 6,  7,  6,  6,  5,  7,  8,
@@ -42,7 +48,7 @@ const uint8_t ASCII_CODE_LENGTHS[256] = {
     13, 13, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
 };
 
-const uint16_t ASCII_CODES[256] = {
+constexpr uint16_t ASCII_CODES[256] = {
     0x0490, 0x0FE0, 0x07E0, 0x0BE0, 0x03E0, 0x0DE0, 0x05E0, 0x09E0, 0x01E0, 0x00B8, 0x0062, 0x0EE0,
     0x06E0, 0x0022, 0x0AE0, 0x02E0, 0x0CE0, 0x04E0, 0x08E0, 0x00E0, 0x0F60, 0x0760, 0x0B60, 0x0360,
     0x0D60, 0x0560, 0x1240, 0x0960, 0x0160, 0x0E60, 0x0660, 0x0A60, 0x000F, 0x0250, 0x0038, 0x0260,
@@ -68,3 +74,5 @@ const uint16_t ASCII_CODES[256] = {
 };
 
 } // extern "C"
+
+#endif
