@@ -659,24 +659,53 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     return result;
 }
 
+// Tokens of each call that the careful path decodes before the fast path starts. Building a
+// narrow word's tables costs as much as decoding 10 to 15 KB carefully, so a call builds them
+// only once its member has shown itself long: 2,048 tokens are about 8 KB. The small members
+// that most setup media are made of never pay for the tables. Tests set 0 to run the fast path
+// from the start.
+#ifndef EXPLODE_CAREFUL_LEAD
+#ifdef EXPLODE_WIDE_WORD
+#define EXPLODE_CAREFUL_LEAD 0 // the tables are ready
+#else
+#define EXPLODE_CAREFUL_LEAD 2048
+#endif
+#endif
+
+// Builds a narrow word's tables; a wide word's are ready.
+static void PrepareFastTables(const ExplodeWorkArea* work, FastTables* built) {
+#ifdef EXPLODE_WIDE_WORD
+    (void)work, (void)built;
+#else
+    if (kFastRuns)
+        BuildFastTables(work, built);
+#endif
+}
+
 static uint32_t DecodeStream(ExplodeWorkArea* work) {
 #ifdef EXPLODE_WIDE_WORD
     const FastTables* tables = kFastTables[work->literalMode][work->dictBits - 4];
+    FastTables* built = 0;
 #else
-    FastTables built;
-    BuildFastTables(work, &built);
-    const FastTables* tables = &built;
+    FastTables tablesBuilt;
+    FastTables* built = &tablesBuilt;
+    const FastTables* tables = built;
 #endif
+    uint32_t lead = EXPLODE_CAREFUL_LEAD; // tokens still to decode before the fast path starts
     uint32_t symbol;
     work->outputPos = FLUSH_SIZE;
+    if (lead == 0)
+        PrepareFastTables(work, built);
     for (;;) {
-        if (kFastRuns && DecodeRun(work, tables) == SYMBOL_END_OF_STREAM) {
+        if (kFastRuns && lead == 0 && DecodeRun(work, tables) == SYMBOL_END_OF_STREAM) {
             symbol = SYMBOL_END_OF_STREAM;
             break;
         }
         symbol = DecodeTokenCarefully(work);
         if (symbol >= SYMBOL_END_OF_STREAM)
             break;
+        if (lead != 0 && --lead == 0)
+            PrepareFastTables(work, built);
     }
     WriteOutput(work, work->outputPos - FLUSH_SIZE);
     return symbol;
