@@ -225,6 +225,46 @@ struct Libdeflate {
     }
 };
 
+// One input's streams for explode, inflate and libdeflate, and the buffers each decodes into.
+struct Decoders {
+    Bytes implode; // level 3
+    Bytes zlib;    // level 6, 32 KB window
+    Bytes deflate; // libdeflate's level 6
+    Libdeflate libdeflate;
+    std::unique_ptr<ExplodeWorkArea> work = std::make_unique<ExplodeWorkArea>();
+    Bytes out;
+    Bytes zout;
+    Bytes dout;
+
+    ExplodeResult Explode() {
+        return ExplodeBuffer(implode.data(), implode.size(), ExplodePieces(), work.get(), &out)
+            .result;
+    }
+    bool Inflate() { return ZlibDecompress(zlib, &zout); }
+    bool Deflate() { return libdeflate.Decompress(deflate, &dout); }
+};
+
+// Makes zlib's and libdeflate's streams of data beside the implode stream given, and checks
+// that every decoder gives data back; `what` tells the case apart in the message.
+void PrepareDecoders(const std::string& name, const std::string& what, const Bytes& data,
+                     Bytes implodeStream, Decoders* d) {
+    d->implode = std::move(implodeStream);
+    d->zlib = ZlibCompress(data, 15);
+    d->deflate = d->libdeflate.Compress(data);
+    d->out.reserve(data.size() + EXPLODE_HISTORY_SIZE);
+    d->zout.resize(data.size());
+    d->dout.resize(data.size());
+    if (d->Explode() != EXPLODE_OK || d->out != data) {
+        Mismatch(name, ("explode" + what).c_str());
+    }
+    if (!d->Inflate() || d->zout != data) {
+        Mismatch(name, ("inflate" + what).c_str());
+    }
+    if (!d->Deflate() || d->dout != data) {
+        Mismatch(name, ("libdeflate" + what).c_str());
+    }
+}
+
 FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOptions& options) {
     const double minSeconds = options.minSeconds;
     FileResult r;
@@ -242,40 +282,20 @@ FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOp
         Implode(data.data(), data.size(), o, &streams[level - 1]);
         r.implodeSize[level - 1] = streams[level - 1].size();
     }
-    const Bytes& stream = streams[IMPLODE_LEVEL_BEST - 1];
-    Bytes zstream = ZlibCompress(data, 15);
-    r.zlibSize = zstream.size();
+    Decoders d;
+    PrepareDecoders(name, "", data, streams[IMPLODE_LEVEL_BEST - 1], &d);
+    r.zlibSize = d.zlib.size();
+    r.deflateSize = d.deflate.size();
     // implode's window is 64 << dictBits bytes; zlib's is 1 << windowBits.
     Bytes sameWindow = ZlibCompress(data, 6 + options.dictBits);
     r.sameWindowSize = sameWindow.size();
-    Libdeflate libdeflate;
-    Bytes dstream = libdeflate.Compress(data);
-    r.deflateSize = dstream.size();
-
-    auto work = std::make_unique<ExplodeWorkArea>();
-    Bytes out;
-    out.reserve(data.size() + EXPLODE_HISTORY_SIZE);
-    if (ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out).result !=
-            EXPLODE_OK ||
-        out != data) {
-        Mismatch(name, "explode");
-    }
-    Bytes zout(data.size());
-    if (!ZlibDecompress(zstream, &zout) || zout != data) {
-        Mismatch(name, "inflate");
-    }
-    Bytes dout(data.size());
-    if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
-        Mismatch(name, "libdeflate");
-    }
-    if (!libdeflate.Decompress(sameWindow, &dout) || dout != data) {
+    if (!d.libdeflate.Decompress(sameWindow, &d.dout) || d.dout != data) {
         Mismatch(name, "libdeflate (implode's window)");
     }
-    std::vector<double> mbs = BestThroughputs(
-        data.size(), minSeconds,
-        {[&] { ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out); },
-         [&] { ZlibDecompress(zstream, &zout); }, [&] { libdeflate.Decompress(dstream, &dout); },
-         [&] { libdeflate.Decompress(sameWindow, &dout); }});
+    std::vector<double> mbs =
+        BestThroughputs(data.size(), minSeconds,
+                        {[&] { d.Explode(); }, [&] { d.Inflate(); }, [&] { d.Deflate(); },
+                         [&] { d.libdeflate.Decompress(sameWindow, &d.dout); }});
     r.explodeMBs = mbs[0];
     r.inflateMBs = mbs[1];
     r.libdeflateMBs = mbs[2];
@@ -323,32 +343,12 @@ SmallResult MeasureSmallMember(const std::string& name, const Bytes& file,
     Bytes stream;
     Implode(data.data(), data.size(), o, &stream);
     r.implodeSize = stream.size();
-    Bytes zstream = ZlibCompress(data, 15);
-    Libdeflate libdeflate;
-    Bytes dstream = libdeflate.Compress(data);
-
-    auto work = std::make_unique<ExplodeWorkArea>();
-    Bytes out;
-    if (ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out).result !=
-            EXPLODE_OK ||
-        out != data) {
-        Mismatch(name, "explode (small member)");
-    }
-    Bytes zout(data.size());
-    if (!ZlibDecompress(zstream, &zout) || zout != data) {
-        Mismatch(name, "inflate (small member)");
-    }
-    Bytes dout(data.size());
-    if (!libdeflate.Decompress(dstream, &dout) || dout != data) {
-        Mismatch(name, "libdeflate (small member)");
-    }
-    std::vector<double> mbs = BestThroughputs(
-        data.size() * kSmallCalls, options.minSeconds,
-        {Repeated([&] {
-             ExplodeBuffer(stream.data(), stream.size(), ExplodePieces(), work.get(), &out);
-         }),
-         Repeated([&] { ZlibDecompress(zstream, &zout); }),
-         Repeated([&] { libdeflate.Decompress(dstream, &dout); })});
+    Decoders d;
+    PrepareDecoders(name, " (small member)", data, std::move(stream), &d);
+    std::vector<double> mbs =
+        BestThroughputs(data.size() * kSmallCalls, options.minSeconds,
+                        {Repeated([&] { d.Explode(); }), Repeated([&] { d.Inflate(); }),
+                         Repeated([&] { d.Deflate(); })});
     // Bytes over MB/s is microseconds.
     r.explodeMicros = static_cast<double>(data.size()) / mbs[0];
     r.inflateMicros = static_cast<double>(data.size()) / mbs[1];
