@@ -265,20 +265,28 @@ void PrepareDecoders(const std::string& name, const std::string& what, const Byt
     }
 }
 
+// The implode options for data at a level: the literal mode and window chosen on the command
+// line, the literal mode by the data's bytes when it is left to them.
+ImplodeOptions OptionsFor(const Bytes& data, int level, const BenchOptions& options) {
+    ImplodeOptions o;
+    o.level = level;
+    o.literalMode = options.literalMode == IMPLODE_LITERAL_AUTO
+                        ? ChooseLiteralMode(data.data(), data.size())
+                        : options.literalMode;
+    o.dictBits = options.dictBits;
+    return o;
+}
+
 FileResult MeasureFile(const std::string& name, const Bytes& data, const BenchOptions& options) {
     const double minSeconds = options.minSeconds;
     FileResult r;
     r.name = name;
     r.size = data.size();
-    r.literalMode = options.literalMode == IMPLODE_LITERAL_AUTO
-                        ? ChooseLiteralMode(data.data(), data.size())
-                        : options.literalMode;
+    ImplodeOptions o = OptionsFor(data, IMPLODE_LEVEL_FAST, options);
+    r.literalMode = o.literalMode;
     Bytes streams[3];
     for (int level = IMPLODE_LEVEL_FAST; level <= IMPLODE_LEVEL_BEST; ++level) {
-        ImplodeOptions o;
         o.level = level;
-        o.literalMode = r.literalMode;
-        o.dictBits = options.dictBits;
         Implode(data.data(), data.size(), o, &streams[level - 1]);
         r.implodeSize[level - 1] = streams[level - 1].size();
     }
@@ -334,14 +342,8 @@ SmallResult MeasureSmallMember(const std::string& name, const Bytes& file,
     SmallResult r;
     r.name = name;
     r.size = data.size();
-    ImplodeOptions o;
-    o.level = IMPLODE_LEVEL_BEST;
-    o.literalMode = options.literalMode == IMPLODE_LITERAL_AUTO
-                        ? ChooseLiteralMode(data.data(), data.size())
-                        : options.literalMode;
-    o.dictBits = options.dictBits;
     Bytes stream;
-    Implode(data.data(), data.size(), o, &stream);
+    Implode(data.data(), data.size(), OptionsFor(data, IMPLODE_LEVEL_BEST, options), &stream);
     r.implodeSize = stream.size();
     Decoders d;
     PrepareDecoders(name, " (small member)", data, std::move(stream), &d);

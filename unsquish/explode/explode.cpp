@@ -299,7 +299,8 @@ enum {
     // literals, or a match's flag, length code and (mostly) its extra bits and distance code.
     // A wide word's tables are computed as the decoder is compiled, so their size costs no
     // time per call; 13 bits measured fastest there (14 no longer fit the first-level cache).
-    // A narrow word's are built at every call, onto the stack, by the same functions.
+    // A narrow word's are built onto the stack, by the same functions, in each call that gets
+    // past its careful lead (EXPLODE_CAREFUL_LEAD).
     TOKEN_BITS = WORD_BITS >= 64 ? 13 : 12,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
     // A match copy may store up to four words past its end; it does so only this far from the
