@@ -3,26 +3,35 @@
 // VERSION are reached through services.cpp, from the system directory only.
 #include "bootstrap.h"
 
-#include "decisions.h"
-#include "listfile.h"
-#include "paths.h"
+#include "setup/decisions.h"
+#include "setup/listfile.h"
+#include "base/paths.h"
 #include "res/resource.h"
-#include "text.h"
+#include "base/text.h"
 
 enum { LZ_PATH_SIZE = 260 };
 
-// dir, a backslash when dir lacks one, then name, in a 260-byte buffer. Returns 0 when
+// dir and name joined in a 260-byte buffer, as the LZ service takes paths. Returns 0 when
 // that does not fit.
 static int BuildLzPath(char* out, const char* dir, const char* name) {
     ClearBytes(out, LZ_PATH_SIZE);
-    int n = TextLength(dir);
-    return CopyText(out, LZ_PATH_SIZE, dir) &&
-           (n > 0 && dir[n - 1] == '\\' ? 1 : AppendText(out, LZ_PATH_SIZE, "\\")) &&
-           AppendText(out, LZ_PATH_SIZE, name);
+    return JoinPathIn(out, LZ_PATH_SIZE, dir, name) != 0;
 }
 
-static int ReportLzFailure(int text) {
-    ShowErrorBox(IDS_DECOMPRESSION_ERROR, static_cast<UINT>(text), MB_ICONEXCLAMATION);
+// The text of each kind of LZ failure, in the order of LzFailure.
+static const UINT kLzFailureTexts[] = {0,
+                                       IDS_LZ_BAD_SOURCE,
+                                       IDS_LZ_NO_MEMORY,
+                                       IDS_LZ_BAD_TARGET,
+                                       IDS_LZ_BAD_FORMAT,
+                                       IDS_LZ_WRITE_FAILED,
+                                       IDS_LZ_LOCK_FAILED,
+                                       IDS_LZ_OTHER_FAILURE};
+static_assert(sizeof kLzFailureTexts / sizeof kLzFailureTexts[0] == LZ_FAILURE_OTHER + 1,
+              "every kind of LZ failure needs its text");
+
+static int ReportLzFailure(LzFailure failure) {
+    ShowErrorBox(IDS_DECOMPRESSION_ERROR, kLzFailureTexts[failure], MB_ICONEXCLAMATION);
     return 0;
 }
 
@@ -37,8 +46,8 @@ static int CopyThroughLz(const LzService* lz, const char* sourceDir, const char*
     INT source = BuildLzPath(sourcePath, sourceDir, sourceName)
                      ? lz->OpenFile(sourcePath, &openFile, OF_READ | OF_PROMPT)
                      : -1;
-    if (int text = LzOpenMessage(source))
-        return ReportLzFailure(text);
+    if (LzFailure failure = LzOpenFailure(source))
+        return ReportLzFailure(failure);
     // A target that cannot be created, or whose path does not fit, reaches the copy as an
     // invalid handle, and the copy reports it as a fault of the target.
     INT target =
@@ -49,8 +58,8 @@ static int CopyThroughLz(const LzService* lz, const char* sourceDir, const char*
     lz->Close(source);
     if (target >= 0)
         lz->Close(target);
-    if (int text = LzCopyMessage(copied))
-        return ReportLzFailure(text);
+    if (LzFailure failure = LzCopyFailure(copied))
+        return ReportLzFailure(failure);
     return 1;
 }
 
@@ -60,7 +69,7 @@ int LzExpandFile(const char* sourceDir, const char* destDir, const char* sourceN
     // Without the platform's LZ service no source can be opened, and that is what the user
     // is told: the box of a source that failed to open (open result -1).
     if (!OpenLzService(&lz))
-        return ReportLzFailure(LzOpenMessage(-1));
+        return ReportLzFailure(LzOpenFailure(-1));
     int result = CopyThroughLz(&lz, sourceDir, destDir, sourceName, targetName);
     CloseLzService(&lz);
     return result;

@@ -1,8 +1,8 @@
 // Starting the second stage from the staging directory and waiting for it.
 #include "bootstrap.h"
 
-#include "decisions.h"
-#include "text.h"
+#include "setup/decisions.h"
+#include "base/text.h"
 
 int LaunchSecondStage(const char* stagingDir, const char* cmdLine, const char* argument) {
     char application[SETUP_PATH_SIZE];

@@ -2,11 +2,11 @@
 // process with exit code 0.
 #include "bootstrap.h"
 
-#include "decisions.h"
-#include "listfile.h"
-#include "paths.h"
+#include "setup/decisions.h"
+#include "setup/listfile.h"
+#include "base/paths.h"
 #include "res/resource.h"
-#include "text.h"
+#include "base/text.h"
 #include "winrt.h"
 
 int CheckProcessor() {

@@ -1,7 +1,7 @@
 // Texts from the string table, the bootstrap's message boxes and its progress window.
 #include "bootstrap.h"
 
-#include "decisions.h"
+#include "setup/decisions.h"
 #include "res/resource.h"
 
 char* LoadText(UINT id, int slot) {

@@ -8,8 +8,8 @@
 // exist on Windows 95 and NT 3.5, so the program still loads there.
 #include "bootstrap.h"
 
-#include "paths.h"
-#include "text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 // The full path of name in the system directory, or 0 when it does not fit.
 static int SystemLibraryPath(char* out, const char* name) {

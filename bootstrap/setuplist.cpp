@@ -1,9 +1,9 @@
 // Reading the setup list file that lies beside the program.
 #include "bootstrap.h"
 
-#include "listfile.h"
-#include "paths.h"
-#include "text.h"
+#include "setup/listfile.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 HANDLE OpenSetupList(const char* modulePath) {
     char directory[SETUP_PATH_SIZE];

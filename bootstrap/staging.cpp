@@ -1,10 +1,10 @@
 // The staging directory: where it goes, what it is called, and its removal at the end.
 #include "bootstrap.h"
 
-#include "decisions.h"
-#include "paths.h"
+#include "setup/decisions.h"
+#include "base/paths.h"
 #include "res/resource.h"
-#include "text.h"
+#include "base/text.h"
 
 int IsWritableDir(const char* path) {
     char saved[SETUP_PATH_SIZE];

@@ -1,7 +1,7 @@
 // UNSQUISH.DLL: the export SQExtractFile over the Win32 I/O table, and the library's
 // registration as an MFC 3.0 extension DLL when a process loads it.
 #include <windows.h>
-#include "extract.h"
+#include "archive/extract.h"
 #include "mfcext.h"
 #include "win32_system.h"
 

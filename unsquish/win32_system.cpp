@@ -1,5 +1,7 @@
 #include "win32_system.h"
 
+#include "resource.h"
+
 // Module text buffer: every text is loaded here just before use; the message box caption
 // is loaded last, after the text that it captions has been formatted elsewhere.
 static char g_text[256];
@@ -81,14 +83,29 @@ static void LoadText(HINSTANCE module, UINT id) {
         g_text[0] = '\0';
 }
 
+// The library's text for each failure it reports: the source or an output file that cannot
+// be opened, memory, and one "cannot decompress" text for everything wrong with a member.
+static UINT TextOf(SqOutcome outcome) {
+    switch (outcome) {
+    case SQ_OUTCOME_CANNOT_OPEN:
+        return IDS_CANNOT_OPEN_SOURCE;
+    case SQ_OUTCOME_CANNOT_CREATE:
+        return IDS_CANNOT_CREATE_OUTPUT;
+    case SQ_OUTCOME_OUT_OF_MEMORY:
+        return IDS_OUT_OF_MEMORY;
+    default:
+        return IDS_INTERNAL_ERROR;
+    }
+}
+
 // wsprintfA writes at most 1,024 characters, and a text (at most 255) with one path (at
 // most 255) in it stays far below that, so the message buffer cannot overrun.
-static void ShowMessage(SqSystem* sys, uint32_t textId, const char* arg) {
+static void ShowMessage(SqSystem* sys, SqOutcome outcome, const char* subject) {
     Win32System* win = reinterpret_cast<Win32System*>(sys);
     char message[MESSAGE_BUFFER_SIZE];
-    LoadText(win->textModule, textId);
-    wsprintfA(message, g_text, arg);
-    LoadText(win->textModule, SQ_MSG_CAPTION);
+    LoadText(win->textModule, TextOf(outcome));
+    wsprintfA(message, g_text, subject);
+    LoadText(win->textModule, IDS_CAPTION);
     MessageBoxA(win->owner, message, g_text, MB_OK | MB_ICONSTOP);
 }
 
@@ -103,7 +120,7 @@ extern "C" void InitWin32System(Win32System* sys, HWND owner, HINSTANCE textModu
     sys->base.close = CloseFile;
     sys->base.alloc = Allocate;
     sys->base.free = Release;
-    sys->base.message = ShowMessage;
+    sys->base.report = ShowMessage;
     sys->owner = owner;
     sys->textModule = textModule;
 }

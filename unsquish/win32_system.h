@@ -4,7 +4,7 @@
 #define UNSQUISH_WIN32_SYSTEM_H
 
 #include <windows.h>
-#include "sqsystem.h"
+#include "archive/sqsystem.h"
 
 #ifdef __cplusplus
 extern "C" {

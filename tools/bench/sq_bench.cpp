@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "explode_buffer.h"
-#include "implode.h"
+#include "implode/explode_buffer.h"
+#include "implode/implode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "exit_codes.h"
-#include "extract.h"
+#include "archive/extract.h"
 #include "options.h"
 
 #ifndef LSZ_VERSION
@@ -217,7 +217,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::fprintf(stderr, "lsz: unknown command '%s'\nRun 'lsz --help' for the commands.\n",
                      argv[1]);
-        return SQ_EXIT_USAGE;
+        return LSZ_EXIT_USAGE;
     }
     try {
         app.parse(argc, argv);
@@ -229,7 +229,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "lsz: %s\nRun 'lsz --help' for the commands and options.\n", e.what());
-        return SQ_EXIT_USAGE;
+        return LSZ_EXIT_USAGE;
     }
 
     o->command = list->parsed()      ? CMD_LIST
@@ -240,14 +240,14 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         o->command = CMD_STAGE;
         if (o->stage.dest.empty() && !o->stage.test) {
             std::fprintf(stderr, "lsz stage: give -d DIR or --test\n");
-            return SQ_EXIT_USAGE;
+            return LSZ_EXIT_USAGE;
         }
     } else if (media->parsed()) {
         o->command = CMD_MEDIA;
     }
     if (o->command == CMD_CREATE && o->lz && o->files.size() != 1) {
         std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");
-        return SQ_EXIT_USAGE;
+        return LSZ_EXIT_USAGE;
     }
     if (!single.empty()) {
         o->archives.push_back(single);

@@ -59,7 +59,7 @@ struct CreateRun {
     int AddFile(const std::string& file) {
         if (SameFile(file, path) || IsBeingWritten(&w, file)) {
             ComplainArchive(file, "is the archive being written");
-            return SQ_EXIT_USAGE;
+            return LSZ_EXIT_USAGE;
         }
         std::string name = BaseName(file);
         char field[SQ_NAME_FIELD_SIZE] = {};
@@ -68,7 +68,7 @@ struct CreateRun {
                                                                : "the name is over 18 bytes";
         if (refused != nullptr) {
             ComplainArchive(file, std::string("cannot be a member name: ") + refused);
-            return SQ_EXIT_USAGE;
+            return LSZ_EXIT_USAGE;
         }
         // The file is streamed into the archive: memory stays bounded whatever its size.
         AppendedMember added;
@@ -76,7 +76,7 @@ struct CreateRun {
             AppendFileMember(&w, name, file, o.time == TIMES_UTC, o.member, &added);
         if (outcome == APPEND_REFUSED) {
             ComplainArchive(file, w.error);
-            return SQ_EXIT_USAGE;
+            return LSZ_EXIT_USAGE;
         }
         if (outcome != APPEND_OK) {
             // The writer's reason already names the file that failed and the system's cause.
@@ -86,7 +86,7 @@ struct CreateRun {
                 cause.erase(0, named.size() + 2);
             }
             ComplainArchive(named, cause);
-            return SQ_EXIT_IO;
+            return LSZ_EXIT_IO;
         }
         bytesIn += added.originalSize;
         if (!o.quiet) {
@@ -96,7 +96,7 @@ struct CreateRun {
                         static_cast<unsigned long long>(added.originalSize),
                         added.header.storedSize);
         }
-        return SQ_EXIT_OK;
+        return LSZ_EXIT_OK;
     }
 };
 
@@ -119,23 +119,23 @@ int RunCreate(const LszOptions& o) {
     CreateRun run(o);
     if (!ResolveArchivePath(o.archives[0], &run.path)) {
         ComplainArchive(o.archives[0], "the name is too long");
-        return SQ_EXIT_USAGE;
+        return LSZ_EXIT_USAGE;
     }
     std::string temp;
     if (!MakeTempBeside(run.path, &temp)) {
         ComplainArchive(run.path,
                         std::string("cannot create a file beside it: ") + std::strerror(errno));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     if (!OpenArchive(&run.w, temp)) {
         ComplainArchive(run.path, run.w.error);
         AbandonArchive(&run.w);
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     Progress progress(TotalSize(o.files), o.quiet);
     for (const std::string& file : o.files) {
         int rc = run.AddFile(file);
-        if (rc != SQ_EXIT_OK) {
+        if (rc != LSZ_EXIT_OK) {
             AbandonArchive(&run.w);
             struct stat st;
             std::fprintf(stderr, "%s: not written%s\n", Printable(run.path).c_str(),
@@ -148,12 +148,12 @@ int RunCreate(const LszOptions& o) {
     if (!CloseArchive(&run.w) || !MoveOver(temp, run.path)) {
         ComplainArchive(run.path, run.w.error.empty() ? std::strerror(errno) : run.w.error);
         AbandonArchive(&run.w);
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     if (!o.quiet) {
         std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written\n",
                      Printable(run.path).c_str(), o.files.size(), o.files.size() == 1 ? "" : "s",
                      static_cast<unsigned long long>(run.bytesIn), run.w.size);
     }
-    return SQ_EXIT_OK;
+    return LSZ_EXIT_OK;
 }

@@ -13,7 +13,7 @@
 #include "exit_codes.h"
 #include "lzfile.h"
 #include "outcomes.h"
-#include "output_dir.h"
+#include "dest/output_dir.h"
 #include "parallel_walk.h"
 #include "progress.h"
 
@@ -69,7 +69,7 @@ struct ExtractRun {
     std::set<std::string> written; // output names made by this run
     int extracted = 0, failed = 0, skipped = 0;
     std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
-    int rc = SQ_EXIT_OK;
+    int rc = LSZ_EXIT_OK;
 
     explicit ExtractRun(const LszOptions& options) : o(options), existing(options.existing) {}
 
@@ -119,9 +119,9 @@ struct ExtractRun {
         MemberResult r = walk.Decode(&sink);
         if (r.outcome == SQ_OUTCOME_WRITE_FAILED) {
             Fail(n.Shown(), "cannot write to standard output: " + SystemErrorText(r.sysError),
-                 SQ_EXIT_IO);
+                 LSZ_EXIT_IO);
         } else if (r.outcome != SQ_OUTCOME_OK) {
-            Fail(n.Shown(), MemberCause(r), SqOutcomeExitCode(r.outcome));
+            Fail(n.Shown(), MemberCause(r), ExitCodeOf(r.outcome));
         } else {
             ++extracted;
         }
@@ -133,7 +133,7 @@ struct ExtractRun {
         if (parallel) {
             DecodedMember d = parallel->Take(index);
             if (!d.sink) {
-                Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, SQ_EXIT_IO);
+                Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, LSZ_EXIT_IO);
                 return nullptr;
             }
             *r = d.result;
@@ -142,7 +142,7 @@ struct ExtractRun {
         std::string why;
         std::unique_ptr<OutputFile> file = NewTemp(&why);
         if (!file) {
-            Fail(name, why, SQ_EXIT_IO);
+            Fail(name, why, LSZ_EXIT_IO);
             return nullptr;
         }
         *r = walk.Decode(file.get());
@@ -164,7 +164,7 @@ struct ExtractRun {
         OutputDir::Entry entry = dir.Probe(name);
         if (entry == OutputDir::ENTRY_DIRECTORY) {
             Drop(index);
-            Fail(name, "a directory of that name is in the way", SQ_EXIT_IO);
+            Fail(name, "a directory of that name is in the way", LSZ_EXIT_IO);
             return;
         }
         if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
@@ -183,7 +183,7 @@ struct ExtractRun {
         const bool good = r.outcome == SQ_OUTCOME_OK;
         if (!good && !o.keepBroken) {
             dir.Discard(file.get());
-            Fail(name, MemberCause(r) + "; not extracted", SqOutcomeExitCode(r.outcome));
+            Fail(name, MemberCause(r) + "; not extracted", ExitCodeOf(r.outcome));
             return;
         }
         time_t when;
@@ -191,13 +191,13 @@ struct ExtractRun {
             o.time != TIMES_NONE && PosixFromDos(h.dosDate, h.dosTime, o.time, &when);
         int err = 0;
         if (!dir.Commit(file.get(), name, timed ? &when : nullptr, &err)) {
-            Fail(name, "cannot write the file: " + SystemErrorText(err), SQ_EXIT_IO);
+            Fail(name, "cannot write the file: " + SystemErrorText(err), LSZ_EXIT_IO);
             return;
         }
         written.insert(name);
         if (!good) {
             Fail(name, MemberCause(r) + "; kept as it came out (--keep-broken)",
-                 SqOutcomeExitCode(r.outcome));
+                 ExitCodeOf(r.outcome));
             return;
         }
         ++extracted;
@@ -237,7 +237,7 @@ struct ExtractRun {
             return;
         }
         if (n.refused) {
-            Fail(n.Shown(), "refused: " + n.why, SQ_EXIT_MEMBER_FAILED);
+            Fail(n.Shown(), "refused: " + n.why, LSZ_EXIT_MEMBER_FAILED);
             return;
         }
         if (o.toStdout) {
@@ -255,7 +255,7 @@ int RunExtract(const LszOptions& o) {
         return ExtractLzFile(o.archives[0], o);
     ExtractRun run(o);
     int rc = OpenWalk(o.archives[0], &run.walk, &run.archive);
-    if (rc != SQ_EXIT_OK) {
+    if (rc != LSZ_EXIT_OK) {
         return rc;
     }
     if (o.toStdout) {
@@ -266,7 +266,7 @@ int RunExtract(const LszOptions& o) {
         int err = 0;
         if (!run.dir.Open(o.destDir, &err)) {
             ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
-            return SQ_EXIT_IO;
+            return LSZ_EXIT_IO;
         }
     }
     Progress progress(run.walk.FileSize(), o.quiet || o.toStdout);
@@ -288,9 +288,9 @@ int RunExtract(const LszOptions& o) {
     rc = WorseExit(run.rc, FinishWalk(run.walk, run.archive));
     if (o.toStdout && std::fflush(stdout) != 0) {
         ComplainArchive("standard output", std::strerror(errno));
-        rc = WorseExit(rc, SQ_EXIT_IO);
+        rc = WorseExit(rc, LSZ_EXIT_IO);
     }
-    if (!o.quiet || rc != SQ_EXIT_OK) {
+    if (!o.quiet || rc != LSZ_EXIT_OK) {
         std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
                      Printable(run.archive).c_str(), run.extracted, run.failed, run.skipped);
     }

@@ -102,7 +102,7 @@ int ListLzFile(const std::string& path, const LszOptions& o, nlohmann::json* doc
     LzListing l = DescribeLzFile(path, o.lzName);
     int rc = LzExitCode(l.content);
     uint64_t size = l.content.header.size, stored = l.content.packedSize;
-    bool ok = rc == SQ_EXIT_OK;
+    bool ok = rc == LSZ_EXIT_OK;
     DosDateTime when = DosTimeFromPosix(l.mtime, o.time == TIMES_UTC);
     std::string stamp = FormatDosDateTime(when.date, when.time);
     char crc[9];
@@ -149,7 +149,7 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
     std::string path;
     int rc = OpenWalk(given, &walk, &path);
     nlohmann::json archive = {{"archive", path}, {"members", nlohmann::json::array()}};
-    if (rc != SQ_EXIT_OK) {
+    if (rc != LSZ_EXIT_OK) {
         archive["status"] = "error";
         doc->push_back(archive);
         return rc;
@@ -172,7 +172,7 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
         if (m.result.outcome != SQ_OUTCOME_OK) {
             progress.Clear();
             Complain(path, m.name.Shown(), MemberCause(m.result));
-            rc = WorseExit(rc, SqOutcomeExitCode(m.result.outcome));
+            rc = WorseExit(rc, ExitCodeOf(m.result.outcome));
         }
         totals.size += m.result.size;
         totals.stored += m.header.storedSize;
@@ -226,7 +226,7 @@ std::string EscapeJsonControls(const std::string& text) {
 
 int RunList(const LszOptions& o) {
     nlohmann::json archives = nlohmann::json::array();
-    int rc = SQ_EXIT_OK;
+    int rc = LSZ_EXIT_OK;
     for (size_t i = 0; i < o.archives.size(); ++i) {
         if (i > 0 && !o.json && !o.bare) {
             std::printf("\n");

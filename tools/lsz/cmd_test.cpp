@@ -17,7 +17,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
     ArchiveWalk walk;
     std::string path;
     int rc = OpenWalk(given, &walk, &path);
-    if (rc != SQ_EXIT_OK) {
+    if (rc != LSZ_EXIT_OK) {
         return rc;
     }
     Progress progress(walk.FileSize(), o.quiet);
@@ -56,15 +56,15 @@ int TestArchive(const std::string& given, const LszOptions& o) {
         progress.Clear();
         Complain(path, name.Shown(),
                  r.outcome == SQ_OUTCOME_UNSAFE_NAME ? "refused: " + name.why : MemberCause(r));
-        rc = WorseExit(rc, SqOutcomeExitCode(r.outcome));
+        rc = WorseExit(rc, ExitCodeOf(r.outcome));
     }
     parallel.reset();
     progress.Clear();
     rc = WorseExit(rc, FinishWalk(walk, path));
-    if (!o.quiet || rc != SQ_EXIT_OK) {
+    if (!o.quiet || rc != LSZ_EXIT_OK) {
         std::fprintf(stderr, "%s: %d member%s tested, %d failed%s\n", Printable(path).c_str(),
                      count, count == 1 ? "" : "s", failed,
-                     rc == SQ_EXIT_DAMAGED ? ", archive damaged" : "");
+                     rc == LSZ_EXIT_DAMAGED ? ", archive damaged" : "");
     }
     return rc;
 }
@@ -72,7 +72,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
 } // namespace
 
 int RunTest(const LszOptions& o) {
-    int rc = SQ_EXIT_OK;
+    int rc = LSZ_EXIT_OK;
     for (const std::string& archive : o.archives) {
         rc = WorseExit(rc, TestArchive(archive, o));
     }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "member_walk.h"
+#include "stream/member_walk.h"
 #include "options.h"
 
 int RunList(const LszOptions& o);

@@ -1,6 +1,7 @@
+#include "exit_codes.h"
 #include "lzfile.h"
 
-#include "archive_writer.h"
+#include "writer/archive_writer.h"
 #include "beside.h"
 
 #include <algorithm>
@@ -15,11 +16,11 @@
 #include <windows.h>
 #endif
 
-#include "crc32.h"
+#include "archive/crc32.h"
 #include "outcomes.h"
-#include "output_dir.h"
-#include "names.h"
-#include "walker_outcome.h"
+#include "dest/output_dir.h"
+#include "names/names.h"
+#include "archive/outcome.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     std::string why;
     if (!ReadInputFile(file, &data, &mtime, &why)) {
         std::fprintf(stderr, "lsz: %s\n", why.c_str());
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     std::string base = BaseName(file);
     uint8_t lastChar = base.empty() ? 0 : static_cast<uint8_t>(base.back());
@@ -112,14 +113,14 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     LzOutcome o = PackLzBytes(data, lastChar, &packed);
     if (o != LZ_OK) {
         std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), LzOutcomeText(o));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     // Written beside its final name and renamed over it once complete, so a failure leaves
     // an older file of that name as it was.
     std::string temp;
     if (!MakeTempBeside(packedPath, &temp)) {
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     int saved = 0;
     FILE* out = std::fopen(temp.c_str(), "wb");
@@ -134,13 +135,13 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     if (saved != 0) {
         std::remove(temp.c_str());
         std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     if (!quiet) {
         std::printf("%s -> %s: %zu -> %zu bytes\n", Printable(file).c_str(),
                     Printable(packedPath).c_str(), data.size(), packed.size());
     }
-    return SQ_EXIT_OK;
+    return LSZ_EXIT_OK;
 }
 
 LzListing DescribeLzFile(const std::string& path, const std::string& nameOverride) {
@@ -160,18 +161,18 @@ LzListing DescribeLzFile(const std::string& path, const std::string& nameOverrid
 
 int LzExitCode(const LzFileContent& c) {
     if (c.readError != 0 || c.outcome == LZ_READ_FAILED)
-        return SQ_EXIT_IO;
-    return c.outcome == LZ_OK ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
+        return LSZ_EXIT_IO;
+    return c.outcome == LZ_OK ? LSZ_EXIT_OK : LSZ_EXIT_MEMBER_FAILED;
 }
 
 int TestLzFile(const std::string& path, const LszOptions& o) {
     LzListing l = DescribeLzFile(path, o.lzName);
     int rc = LzExitCode(l.content);
-    if (rc == SQ_EXIT_OK && !o.quiet)
+    if (rc == LSZ_EXIT_OK && !o.quiet)
         std::printf("OK    %s\n", Printable(l.name).c_str());
-    if (!o.quiet || rc != SQ_EXIT_OK) {
+    if (!o.quiet || rc != LSZ_EXIT_OK) {
         std::fprintf(stderr, "%s: 1 member tested, %d failed\n", Printable(path).c_str(),
-                     rc == SQ_EXIT_OK ? 0 : 1);
+                     rc == LSZ_EXIT_OK ? 0 : 1);
     }
     return rc;
 }
@@ -179,11 +180,11 @@ int TestLzFile(const std::string& path, const LszOptions& o) {
 int ExtractLzFile(const std::string& path, const LszOptions& o) {
     LzListing l = DescribeLzFile(path, o.lzName);
     if (l.content.readError != 0)
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     if (!o.members.empty() &&
         std::none_of(o.members.begin(), o.members.end(),
                      [&l](const std::string& p) { return MatchesPattern(p, l.name); }))
-        return SQ_EXIT_OK;
+        return LSZ_EXIT_OK;
     bool broken = l.content.outcome != LZ_OK;
     if (broken && !o.keepBroken)
         return LzExitCode(l.content);
@@ -193,13 +194,13 @@ int ExtractLzFile(const std::string& path, const LszOptions& o) {
                        std::fflush(stdout) == 0;
         if (!written) {
             Complain(path, l.name, "cannot write to standard output");
-            return SQ_EXIT_IO;
+            return LSZ_EXIT_IO;
         }
         return LzExitCode(l.content);
     }
     if (!IsPlainFileName(l.name)) {
         Complain(path, l.name, "refused: not a name a file can have here");
-        return SQ_EXIT_MEMBER_FAILED;
+        return LSZ_EXIT_MEMBER_FAILED;
     }
     // Into the destination as archive members go: a new file renamed into place, never
     // written through a link.
@@ -207,17 +208,17 @@ int ExtractLzFile(const std::string& path, const LszOptions& o) {
     int err = 0;
     if (!dir.Open(o.destDir, &err)) {
         ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     OutputDir::Entry existing = dir.Probe(l.name);
     if (existing == OutputDir::ENTRY_DIRECTORY) {
         Complain(path, l.name, "a directory of that name is in the way");
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     if (existing != OutputDir::ENTRY_NONE && o.existing == EXISTING_KEEP) {
         if (!o.quiet)
             std::printf("kept  %s\n", Printable(l.name).c_str());
-        return SQ_EXIT_OK;
+        return LSZ_EXIT_OK;
     }
     OutputFile file;
     const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
@@ -227,7 +228,7 @@ int ExtractLzFile(const std::string& path, const LszOptions& o) {
             err = file.SysError();
         dir.Discard(&file);
         Complain(path, l.name, "cannot write: " + SystemErrorText(err));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     if (!o.quiet)
         std::printf("%s\n", Printable(l.name).c_str());

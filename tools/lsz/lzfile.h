@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lzformat.h"
+#include "lzformat/lzformat.h"
 #include "options.h"
 
 // 1 when the file starts with the LZ signature (it is then never read as an archive).

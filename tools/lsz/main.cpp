@@ -38,5 +38,5 @@ int main(int argc, char** argv) {
     default:
         break;
     }
-    return SQ_EXIT_USAGE;
+    return LSZ_EXIT_USAGE;
 }

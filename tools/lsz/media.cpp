@@ -18,13 +18,14 @@
 #include <windows.h>
 #endif
 
-#include "archive_writer.h"
+#include "exit_codes.h"
+#include "writer/archive_writer.h"
 #include "lzfile.h"
 #include "media.h"
-#include "names.h"
+#include "names/names.h"
 #include "stage_output.h"
-#include "walker_outcome.h"
-#include "text.h"
+#include "archive/outcome.h"
+#include "base/text.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct ProductFile {
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "lsz media: %s\n", what.c_str());
-    return SQ_EXIT_USAGE;
+    return LSZ_EXIT_USAGE;
 }
 
 std::string UpperAscii(std::string s) {
@@ -299,7 +300,7 @@ int RunMedia(const MediaOptions& o) {
                      "lsz media: %s\n(give the Windows build's deliverables with "
                      "--deliverables DIR)\n",
                      why.c_str());
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
 
     time_t epoch;
@@ -307,7 +308,7 @@ int RunMedia(const MediaOptions& o) {
     std::vector<uint8_t> archive, packedMfc;
     if (!BuildArchive(files, haveEpoch ? &epoch : nullptr, &archive, &why)) {
         std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     LzOutcome packed = PackLzBytes(mfc, 'L', &packedMfc);
     if (packed != LZ_OK)
@@ -325,7 +326,7 @@ int RunMedia(const MediaOptions& o) {
     StageDir out;
     if (!out.Open(o.output, &why)) {
         std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     struct Output {
         const char* name;
@@ -340,7 +341,7 @@ int RunMedia(const MediaOptions& o) {
     for (const Output& f : outputs) {
         if (!out.Write(f.name, *f.data, haveEpoch ? &epoch : nullptr, &why)) {
             std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-            return SQ_EXIT_IO;
+            return LSZ_EXIT_IO;
         }
         if (!o.quiet)
             std::printf("  %-14s %10zu\n", f.name, f.data->size());
@@ -350,5 +351,5 @@ int RunMedia(const MediaOptions& o) {
                     out.path().c_str(), files.size(), files.size() == 1 ? "" : "s", kArchiveName,
                     cmdLine.c_str(), static_cast<long long>(kilobytes));
     }
-    return SQ_EXIT_OK;
+    return LSZ_EXIT_OK;
 }

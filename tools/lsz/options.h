@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "archive_writer.h"
+#include "writer/archive_writer.h"
 #include "media.h"
-#include "names.h"
-#include "times.h"
+#include "names/names.h"
+#include "dest/times.h"
 
 enum LszCommand { CMD_NONE, CMD_LIST, CMD_TEST, CMD_EXTRACT, CMD_CREATE, CMD_STAGE, CMD_MEDIA };
 

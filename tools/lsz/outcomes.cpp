@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "exit_codes.h"
-#include "names.h"
+#include "names/names.h"
 #include "progress.h"
 
 std::string MemberCause(const MemberResult& r) {

@@ -1,12 +1,12 @@
 // How lsz reports the walker's outcomes: the words and exit codes come from the walker's one
-// table (walker_outcome.h); here they get the member's and the system's details, and this is
+// table (archive/outcome.h); here they get the member's and the system's details, and this is
 // the one place where messages are printed.
 #ifndef TOOLS_LSZ_OUTCOMES_H
 #define TOOLS_LSZ_OUTCOMES_H
 
 #include <string>
 
-#include "member_walk.h"
+#include "stream/member_walk.h"
 
 // The cause of a member's failure in words: the table's text, the decoder's finding, the
 // system's error text.

@@ -12,18 +12,19 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "decisions.h"
-#include "listfile.h"
+#include "exit_codes.h"
+#include "setup/decisions.h"
+#include "setup/listfile.h"
 #include "lzfile.h"
 #include "media.h"
-#include "names.h"
-#include "pe_version.h"
-#include "read_system.h"
+#include "names/names.h"
+#include "pe/pe_version.h"
+#include "stream/read_system.h"
 #include "stage_output.h"
-#include "walker_outcome.h"
-#include "text.h"
-#include "times.h"
-#include "walker.h"
+#include "archive/outcome.h"
+#include "base/text.h"
+#include "dest/times.h"
+#include "archive/walker.h"
 
 namespace {
 
@@ -424,7 +425,7 @@ int RunStage(const StageOptions& o) {
     std::string setupBase;
     if (!LocateMedium(o.medium, &run.medium, &setupBase)) {
         std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     std::string listPath = o.list;
     if (listPath.empty()) {
@@ -438,13 +439,13 @@ int RunStage(const StageOptions& o) {
     const ListSettings view = {s.title, s.message, s.stagingName, &s.stagingSize, s.cmdLine};
     if (!RunPass(&run, listPath, SETTINGS_PASS, &view)) {
         std::fprintf(stderr, "lsz: %s: %s\n", listPath.c_str(), std::strerror(errno));
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     std::string err;
     if (!o.test &&
         (!run.dir.Open(o.dest, &err) || !run.system.OpenSub(run.dir, kSystemDir, &err))) {
         std::fprintf(stderr, "lsz: %s\n", Printable(err).c_str());
-        return SQ_EXIT_IO;
+        return LSZ_EXIT_IO;
     }
     PrintSettings(run, listPath, s);
 
@@ -473,5 +474,5 @@ int RunStage(const StageOptions& o) {
     std::printf("%d file%s %s, %llu bytes, %d fault%s\n", run.files, run.files == 1 ? "" : "s",
                 o.test ? "checked" : ("staged into " + Printable(run.dir.path())).c_str(),
                 static_cast<unsigned long long>(run.bytes), run.faults, run.faults == 1 ? "" : "s");
-    return run.faults == 0 ? SQ_EXIT_OK : SQ_EXIT_MEMBER_FAILED;
+    return run.faults == 0 ? LSZ_EXIT_OK : LSZ_EXIT_MEMBER_FAILED;
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "names.h"
-#include "output_dir.h"
+#include "names/names.h"
+#include "dest/output_dir.h"
 
 class StageDir {
   public:

@@ -21,18 +21,18 @@ MemberName NameMember(const MemberHeader& h, const NameStyle& style) {
 int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path) {
     if (!ResolveArchivePath(given, path)) {
         ComplainArchive(given, "the name is too long");
-        return SQ_EXIT_USAGE;
+        return LSZ_EXIT_USAGE;
     }
     SqOutcome rc = walk->Open(*path);
     if (rc == SQ_OUTCOME_OK) {
-        return SQ_EXIT_OK;
+        return LSZ_EXIT_OK;
     }
     std::string cause = SqOutcomeCause(rc);
     if (walk->SysError() != 0 && (rc == SQ_OUTCOME_CANNOT_OPEN || rc == SQ_OUTCOME_READ_FAILED)) {
         cause += std::string(": ") + std::strerror(walk->SysError());
     }
     ComplainArchive(*path, cause);
-    return SqOutcomeExitCode(rc);
+    return ExitCodeOf(rc);
 }
 
 int FinishWalk(const ArchiveWalk& walk, const std::string& path) {
@@ -40,14 +40,14 @@ int FinishWalk(const ArchiveWalk& walk, const std::string& path) {
     // A cut last member whose data were decoded has been reported with its name already;
     // the unknown method was named with its member too, but only the end says it stopped.
     if (rc == SQ_OUTCOME_OK || (rc == SQ_OUTCOME_DATA_CUT_SHORT && walk.LastMemberDecoded())) {
-        return SQ_EXIT_OK;
+        return LSZ_EXIT_OK;
     }
     // Bytes after the last member that happen to be 51 or more read as one more header:
     // with a name the walker refuses and data running past the end of the file, they are
     // junk (or a mangled header), which damages the archive rather than one member.
     if (rc == SQ_OUTCOME_DATA_CUT_SHORT && walk.LastVerdict() == SQ_OUTCOME_UNSAFE_NAME) {
         ComplainArchive(path, "damaged: junk after the last member (its bytes form no member)");
-        return SQ_EXIT_DAMAGED;
+        return LSZ_EXIT_DAMAGED;
     }
     std::string cause = std::string("damaged: ") + SqOutcomeCause(rc);
     if (rc == SQ_OUTCOME_HEADER_CUT_SHORT) {
@@ -60,5 +60,5 @@ int FinishWalk(const ArchiveWalk& walk, const std::string& path) {
         cause = std::string("cannot read: ") + std::strerror(walk.SysError());
     }
     ComplainArchive(path, cause);
-    return SqOutcomeExitCode(rc);
+    return ExitCodeOf(rc);
 }

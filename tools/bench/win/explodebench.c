@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "crc32.h"
+#include "archive/crc32.h"
 #include "explode/explode.h"
 #include "thread_time.h"
 

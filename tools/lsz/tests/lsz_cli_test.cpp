@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "test_files.h"
+#include "testdata/test_files.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crc32.h"
+#include "archive/crc32.h"
 #include "product_list.h"
-#include "test_files.h"
+#include "testdata/test_files.h"
 
 namespace fs = std::filesystem;
 

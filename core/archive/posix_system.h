@@ -1,0 +1,35 @@
+// The archive reader's platform layer on POSIX: real files; reports go to a callback of the
+// caller's. Used by the tools, the library API and native tests that extract into a
+// temporary directory.
+#ifndef CORE_ARCHIVE_POSIX_SYSTEM_H
+#define CORE_ARCHIVE_POSIX_SYSTEM_H
+
+#include <stdint.h>
+
+#include "archive/sqsystem.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PosixSystem {
+    SqSystem sys; // first, so the table's pointer is the record's pointer
+    // Called for each reported failure with its outcome and the path it concerns; when null,
+    // reports are dropped (the core prints nothing). Lets a tool or a test collect them.
+    void (*onReport)(void* user, SqOutcome outcome, const char* subject);
+    void* user;
+    // The file open for reading (the source), which stays open while outputs are written.
+    // An output that is that same file is refused, as Windows refuses to open a file for
+    // writing while it is open with read sharing only.
+    int sourceOpen;
+    uint64_t sourceDevice;
+    uint64_t sourceInode;
+} PosixSystem;
+
+void InitPosixSystem(PosixSystem* posix);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
