@@ -1,6 +1,7 @@
 #include "stream/member_walk.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +20,17 @@ uint64_t SizeOfFile(const std::string& path) {
 }
 
 } // namespace
+
+std::string MemberCause(const MemberResult& r) {
+    std::string cause = SqOutcomeCause(r.outcome);
+    if (r.outcome == SQ_OUTCOME_DECODER_FAILED) {
+        cause += std::string(" (") + SqExplodeResultCause(r.detail) + ")";
+    }
+    if (r.sysError != 0) {
+        cause += std::string(": ") + std::strerror(r.sysError);
+    }
+    return cause;
+}
 
 ArchiveWalk::ArchiveWalk() {
     InitReadSystem(&read_);

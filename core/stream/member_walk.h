@@ -20,6 +20,10 @@ struct MemberResult {
     uint32_t headSize = 0;
 };
 
+// The cause of a member's failure in words, as lsz prints it and the library API gives it:
+// the outcome's text, the decoder's finding, the system's error text.
+std::string MemberCause(const MemberResult& r);
+
 // Takes a member's bytes as they are decoded. Returns false when it cannot (a write failed);
 // the walk then stops feeding it and reports SQ_OUTCOME_WRITE_FAILED with SysError().
 class MemberSink {

@@ -15,7 +15,7 @@
 #endif
 
 #include "commands.h"
-#include "beside.h"
+#include "dest/beside.h"
 #include "exit_codes.h"
 #include "lzfile.h"
 #include "outcomes.h"

@@ -2,7 +2,7 @@
 #include "lzfile.h"
 
 #include "writer/archive_writer.h"
-#include "beside.h"
+#include "dest/beside.h"
 
 #include <algorithm>
 #include <cerrno>

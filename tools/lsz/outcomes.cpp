@@ -7,17 +7,6 @@
 #include "names/names.h"
 #include "progress.h"
 
-std::string MemberCause(const MemberResult& r) {
-    std::string cause = SqOutcomeCause(r.outcome);
-    if (r.outcome == SQ_OUTCOME_DECODER_FAILED) {
-        cause += std::string(" (") + SqExplodeResultCause(r.detail) + ")";
-    }
-    if (r.sysError != 0) {
-        cause += std::string(": ") + std::strerror(r.sysError);
-    }
-    return cause;
-}
-
 void Complain(const std::string& archive, const std::string& member, const std::string& cause) {
     ClearProgressLine();
     std::fprintf(stderr, "lsz: %s: %s: %s\n", Printable(archive).c_str(), Printable(member).c_str(),

@@ -8,10 +8,6 @@
 
 #include "stream/member_walk.h"
 
-// The cause of a member's failure in words: the table's text, the decoder's finding, the
-// system's error text.
-std::string MemberCause(const MemberResult& r);
-
 // Messages go to standard error as "lsz: ARCHIVE: MEMBER: cause"; names are made printable
 // here, so no caller can print a control character by mistake.
 void Complain(const std::string& archive, const std::string& member, const std::string& cause);

@@ -1,4 +1,4 @@
-#include "beside.h"
+#include "dest/beside.h"
 
 #include <cerrno>
 #include <cstdio>
