@@ -66,6 +66,7 @@ function(sq_win32_module target)
     LINKER:--disable-dynamicbase LINKER:--disable-nxcompat
     LINKER:--kill-at
     LINKER:--no-insert-timestamp
+    LINKER:--gc-sections
     LINKER:-s)
   # KERNEL32 comes last: MinGW's libkernel32.a also defines functions that older systems
   # export only from other DLLs (the LZ functions live only in LZ32.DLL on Windows 95), so a

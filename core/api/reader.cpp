@@ -137,8 +137,8 @@ void Free(SqSystem*, void* block) {
 void NoReport(SqSystem*, SqOutcome, const char*) {}
 
 void InitInputSystem(InputSystem* s, Input* input) {
-    s->sys = {OpenInput, NoOutput, ReadInput, NoWrite,  SeekInput, NoTruncate,
-              NoTime,    CloseInput, Alloc,   Free,     NoReport};
+    s->sys = {OpenInput, NoOutput,   ReadInput, NoWrite, SeekInput, NoTruncate,
+              NoTime,    CloseInput, Alloc,     Free,    NoReport};
     s->input = input;
 }
 
@@ -216,8 +216,7 @@ bool OptionsUsable(const sq_options* o) {
 }
 
 bool MemberUsable(const sq_member* m) {
-    return m != nullptr && m->struct_size == sizeof(sq_member) &&
-           m->api_version == SQ_API_VERSION;
+    return m != nullptr && m->struct_size == sizeof(sq_member) && m->api_version == SQ_API_VERSION;
 }
 
 std::string BaseOf(const std::string& path) {
@@ -434,7 +433,8 @@ int NextLz(sq_reader* r) {
     r->lzGiven = true;
     std::string packed = !r->lzName.empty() ? r->lzName : BaseOf(r->path);
     char unpacked[256] = {};
-    if (packed.empty() || !LzUnpackedName(packed.c_str(), r->lz.lastChar, unpacked, sizeof unpacked))
+    if (packed.empty() ||
+        !LzUnpackedName(packed.c_str(), r->lz.lastChar, unpacked, sizeof unpacked))
         std::snprintf(unpacked, sizeof unpacked, "%s", packed.c_str());
     char field[SQ_NAME_FIELD_SIZE] = {};
     std::memcpy(field, unpacked, std::min(std::strlen(unpacked), sizeof field - 1));
@@ -461,8 +461,8 @@ int NextLz(sq_reader* r) {
         if (localtime_r(&t, &parts) != nullptr && parts.tm_year >= 80) {
             r->info.dos_date = static_cast<uint16_t>(((parts.tm_year - 80) << 9) |
                                                      ((parts.tm_mon + 1) << 5) | parts.tm_mday);
-            r->info.dos_time = static_cast<uint16_t>((parts.tm_hour << 11) |
-                                                     (parts.tm_min << 5) | (parts.tm_sec / 2));
+            r->info.dos_time = static_cast<uint16_t>((parts.tm_hour << 11) | (parts.tm_min << 5) |
+                                                     (parts.tm_sec / 2));
         }
     } else if (r->input.memory != nullptr) {
         r->info.stored_size = r->input.memorySize - LZ_HEADER_SIZE;
@@ -745,8 +745,8 @@ int ExtractCurrent(sq_reader* r, OutputDir* out, int flags) {
 int OpenDestination(sq_reader* r, const char* dir, OutputDir* out) {
     int err = 0;
     if (!out->Open(dir != nullptr ? dir : "", &err))
-        return Fail(r, SQ_CANNOT_CREATE, std::string("cannot open the destination: ") +
-                                             SystemErrorText(err));
+        return Fail(r, SQ_CANNOT_CREATE,
+                    std::string("cannot open the destination: ") + SystemErrorText(err));
     return SQ_OK;
 }
 

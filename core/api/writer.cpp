@@ -57,9 +57,10 @@ bool ApplyOptions(const sq_write_options& o, sq_writer* w) {
 // The name as a member name, or why not.
 int CheckName(sq_writer* w, const char* name) {
     if (name == nullptr || !IsWritableMemberName(name))
-        return Fail(w, SQ_BAD_NAME, std::string("'") + (name ? name : "") +
-                                        "' is not a member name: 1 to 18 bytes of a plain "
-                                        "file name");
+        return Fail(w, SQ_BAD_NAME,
+                    std::string("'") + (name ? name : "") +
+                        "' is not a member name: 1 to 18 bytes of a plain "
+                        "file name");
     return SQ_OK;
 }
 

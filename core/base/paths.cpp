@@ -16,26 +16,22 @@ char* JoinPath(char* out, const char* dir, const char* name) {
 }
 
 char* JoinPathIn(char* out, int size, const char* dir, const char* name) {
-    char joined[SQ_PATH_SIZE + 4]; // the largest buffer a caller passes: the LZ service's 260
-    if (size > (int)sizeof joined)
-        size = (int)sizeof joined;
-    int fits;
-    if (dir[0] == 0) {
-        fits = CopyText(joined, size, name);
-    } else if (name[0] == 0) {
-        fits = CopyText(joined, size, dir);
-    } else {
-        int n = TextLength(dir);
-        fits = CopyText(joined, size, dir) &&
-               (dir[n - 1] == '\\' || AppendText(joined, size, "\\")) &&
-               AppendText(joined, size, name);
-    }
-    // out may be dir or name itself, so it is written only once the result is known.
-    if (!fits) {
+    int dirLength = TextLength(dir);
+    int nameLength = TextLength(name);
+    int separator = dirLength > 0 && nameLength > 0 && dir[dirLength - 1] != '\\';
+    int start = dirLength + separator;
+    if (start + nameLength >= size) {
         out[0] = 0;
         return 0;
     }
-    CopyText(out, size, joined);
+    // out may be dir or name itself: name moves first, from its end (it can only move right),
+    // then dir, which stays where it is.
+    for (int i = nameLength; i >= 0; --i)
+        out[start + i] = name[i];
+    if (separator)
+        out[dirLength] = '\\';
+    for (int i = 0; i < dirLength; ++i)
+        out[i] = dir[i];
     return out;
 }
 

@@ -60,12 +60,12 @@ typedef enum sq_status {
     SQ_NO_OUTPUT_NAME = 14,   /* reserved: not an archive, and no name to copy it to */
     SQ_END = 100,             /* sq_next: no more members */
     SQ_INVALID_ARGUMENT = 101,
-    SQ_BAD_HANDLE = 102,      /* a null handle, or one that was closed */
+    SQ_BAD_HANDLE = 102,       /* a null handle, or one that was closed */
     SQ_VERSION_MISMATCH = 103, /* a record of another size or API version */
-    SQ_BAD_NAME = 104,        /* the member's name cannot become a file here (see the cause) */
-    SQ_EXISTS = 105,          /* the file exists and SQ_EXTRACT_KEEP_EXISTING was given */
-    SQ_NO_MEMBER = 106,       /* no current member: sq_next was not called or it ended */
-    SQ_TOO_BIG = 107          /* more than the format can hold */
+    SQ_BAD_NAME = 104,         /* the member's name cannot become a file here (see the cause) */
+    SQ_EXISTS = 105,           /* the file exists and SQ_EXTRACT_KEEP_EXISTING was given */
+    SQ_NO_MEMBER = 106,        /* no current member: sq_next was not called or it ended */
+    SQ_TOO_BIG = 107           /* more than the format can hold */
 } sq_status;
 
 /* The library's version, "MAJOR.MINOR.PATCH". */

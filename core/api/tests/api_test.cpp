@@ -86,9 +86,9 @@ class Api : public ::testing::Test {
 TEST_F(Api, WhatIsWrittenReadsBackFromAPathMemoryAndCallbacks) {
     std::string path = MakeArchive();
     std::string archive = ReadText(path);
-    const std::vector<Seen> expected = {
-        {"SETUP.INF", SQ_IMPLODED, text}, {"README.TXT", SQ_STORED, "read me\n"},
-        {"EMPTY.TXT", SQ_STORED, ""}};
+    const std::vector<Seen> expected = {{"SETUP.INF", SQ_IMPLODED, text},
+                                        {"README.TXT", SQ_STORED, "read me\n"},
+                                        {"EMPTY.TXT", SQ_STORED, ""}};
     auto same = [&](const std::vector<Seen>& seen) {
         ASSERT_EQ(seen.size(), expected.size());
         for (size_t i = 0; i < seen.size(); ++i) {
@@ -215,8 +215,7 @@ TEST_F(Api, ALinkInTheDestinationIsNeverFollowed) {
     sq_reader* r = nullptr;
     ASSERT_EQ(sq_open_path(path.c_str(), nullptr, &r), SQ_OK);
     unsigned extracted = 0, failed = 0;
-    EXPECT_EQ(sq_extract_all(r, dest.c_str(), 0, &extracted, &failed), SQ_OK)
-        << sq_reader_cause(r);
+    EXPECT_EQ(sq_extract_all(r, dest.c_str(), 0, &extracted, &failed), SQ_OK) << sq_reader_cause(r);
     sq_close(r);
     EXPECT_EQ(extracted, 3u);
     EXPECT_EQ(failed, 0u);

@@ -44,6 +44,23 @@ TEST(JoinPath, MayWriteIntoItsOwnDirectoryArgument) {
     EXPECT_STREQ(path, "C:\\TEMP\\X");
 }
 
+TEST(JoinPath, MayWriteIntoItsOwnNameArgument) {
+    char path[256] = "RUNINST.EXE";
+    JoinPath(path, "C:\\TEMP", path);
+    EXPECT_STREQ(path, "C:\\TEMP\\RUNINST.EXE");
+}
+
+// The LZ service takes 260-byte paths: what does not fit 255 characters may fit there.
+TEST(JoinPathIn, HoldsWhatTheBufferHolds) {
+    std::string dir(255, 'd');
+    char out[260];
+    EXPECT_EQ(JoinPath(out, dir.c_str(), "AB"), nullptr);
+    ASSERT_EQ(JoinPathIn(out, sizeof out, dir.c_str(), "AB"), out); // 255 + 1 + 2 = 258
+    EXPECT_EQ(std::string(out), dir + "\\AB");
+    EXPECT_EQ(JoinPathIn(out, sizeof out, dir.c_str(), "ABCD"), nullptr); // 260: no NUL left
+    EXPECT_STREQ(out, "");
+}
+
 TEST(AppendBackslash, AddsOnlyAMissingBackslash) {
     char a[256] = "C:\\TEMP";
     char b[256] = "A:\\";
