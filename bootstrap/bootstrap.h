@@ -28,7 +28,7 @@ void RemoveStagingDir(const char* path);
 // Setup list file (setuplist.cpp)
 HANDLE OpenSetupList(const char* modulePath);
 // Line-reader source over an open file; a failed read ends a pass like the end of the file.
-int ReadListBytes(void* source, char* buffer, int size);
+int32_t ReadListBytes(void* source, void* buffer, uint32_t size);
 int ReadSetupList(const char* modulePath, int pass);
 
 // Expansion and system libraries (expand.cpp)

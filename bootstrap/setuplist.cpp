@@ -19,11 +19,11 @@ HANDLE OpenSetupList(const char* modulePath) {
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-int ReadListBytes(void* source, char* buffer, int size) {
+int32_t ReadListBytes(void* source, void* buffer, uint32_t size) {
     DWORD count = 0;
-    if (!ReadFile(static_cast<HANDLE>(source), buffer, static_cast<DWORD>(size), &count, NULL))
+    if (!ReadFile(static_cast<HANDLE>(source), buffer, size, &count, NULL))
         return -1;
-    return static_cast<int>(count);
+    return static_cast<int32_t>(count);
 }
 
 static_assert(static_cast<int>(LIST_LINE_SIZE) == static_cast<int>(SETUP_TEXT_SIZE),

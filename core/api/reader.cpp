@@ -539,10 +539,6 @@ int SinkToMember(void* param, const void* data, uint32_t size) {
     return static_cast<MemberSink*>(param)->Take(static_cast<const uint8_t*>(data), size) ? 1 : 0;
 }
 
-int SinkBytes(void* param, const uint8_t* data, uint32_t size) {
-    return SinkToMember(param, data, size);
-}
-
 // Decodes the current member into sink (null: check only) and says what became of it, with
 // the cause in r->cause. The member counts as read from then on.
 int DecodeCurrent(sq_reader* r, MemberSink* sink, std::string* cause) {
@@ -591,7 +587,7 @@ int DecodeCurrent(sq_reader* r, MemberSink* sink, std::string* cause) {
     }
     r->input.lastError = 0;
     SqOutcome outcome = SqWalkData(&r->walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
-                                   sink != nullptr ? SinkBytes : nullptr, sink);
+                                   sink != nullptr ? SinkToMember : nullptr, sink);
     r->info.size = r->walk.member.outputSize;
     MemberResult result;
     result.outcome = outcome;

@@ -56,7 +56,7 @@ static void CloseOutputFile(ExtractContext* ctx) {
 }
 
 // The walker's sink: the member's bytes go into the open output file.
-static int WriteOutput(void* param, const uint8_t* data, uint32_t size) {
+static int WriteOutput(void* param, const void* data, uint32_t size) {
     ExtractContext* ctx = (ExtractContext*)param;
     if (!ctx->sys->write(ctx->sys, ctx->outputFile, data, size))
         ctx->writeFailed = 1;

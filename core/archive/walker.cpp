@@ -215,7 +215,7 @@ static SqOutcome CopyAndCheck(SqWalk* walk, int checkCrc) {
     return SQ_OUTCOME_OK;
 }
 
-SqOutcome SqWalkData(SqWalk* walk, uint32_t mode, SqSinkFn sink, void* sinkParam) {
+SqOutcome SqWalkData(SqWalk* walk, uint32_t mode, SqWriteFn sink, void* sinkParam) {
     SqMember* member = &walk->member;
     if (walk->dataTaken)
         return member->outcome;

@@ -58,14 +58,12 @@
 #include "archive/archive.h"
 #include "explode/explode.h"
 #include "archive/sqsystem.h"
+#include "base/io.h"
 #include "archive/outcome.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Takes size bytes of output; returns 1, or 0 when they could not be written.
-typedef int (*SqSinkFn)(void* param, const uint8_t* data, uint32_t size);
 
 enum {
     SQ_DATA_DECODE = 0,     // the member's file bytes
@@ -93,7 +91,7 @@ typedef struct SqWalk {
     int ended;             // SqWalkNext has returned 0 or must do so next
     int dataTaken;         // SqWalkData ran for the current member
     // While SqWalkData runs: the sink and what the data handling has met.
-    SqSinkFn sink;
+    SqWriteFn sink;
     void* sinkParam;
     uint32_t remaining; // stored bytes not yet read
     uint32_t crc;       // running CRC-32 register
@@ -104,7 +102,7 @@ typedef struct SqWalk {
 
 SqOutcome SqWalkBegin(SqWalk* walk, SqSystem* sys, const char* archivePath);
 int SqWalkNext(SqWalk* walk);
-SqOutcome SqWalkData(SqWalk* walk, uint32_t mode, SqSinkFn sink, void* sinkParam);
+SqOutcome SqWalkData(SqWalk* walk, uint32_t mode, SqWriteFn sink, void* sinkParam);
 // Frees the work area before the walk ends, for a caller that must release it before it
 // closes its own files; SqWalkEnd then frees nothing more.
 void SqWalkReleaseWorkArea(SqWalk* walk);

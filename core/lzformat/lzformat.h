@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "base/io.h"
+
 enum {
     LZ_HEADER_SIZE = 14,
     LZ_MAGIC_SIZE = 8,
@@ -24,18 +26,13 @@ enum {
 
 extern const uint8_t kLzMagic[LZ_MAGIC_SIZE]; // 53 5A 44 44 88 F0 27 33
 
-// Reads up to size bytes; returns the count, 0 at the end of the data, negative on failure.
-typedef int32_t (*LzReadProc)(void* user, void* buffer, uint32_t size);
-// Writes size bytes; returns 1 when all were written, else 0.
-typedef int (*LzWriteProc)(void* user, const void* buffer, uint32_t size);
-
 struct LzSource {
-    LzReadProc read;
+    SqReadFn read;
     void* user;
 };
 
 struct LzSink {
-    LzWriteProc write;
+    SqWriteFn write;
     void* user;
 };
 

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-void StartLineReader(LineReader* reader, ReadBytesProc read, void* source) {
+void StartLineReader(LineReader* reader, SqReadFn read, void* source) {
     ClearBytes(reader, sizeof *reader);
     reader->read = read;
     reader->source = source;

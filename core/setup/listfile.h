@@ -6,13 +6,12 @@
 
 #include <stdint.h>
 
+#include "base/io.h"
+
 enum { LIST_LINE_SIZE = 256 };
 
-// Reads up to size bytes into buffer; returns the count, 0 at the end, negative on error.
-typedef int (*ReadBytesProc)(void* source, char* buffer, int size);
-
 struct LineReader {
-    ReadBytesProc read;
+    SqReadFn read;
     void* source;
     char buffer[512];
     int position;
@@ -24,7 +23,7 @@ struct LineReader {
     int lineFeeds;
 };
 
-void StartLineReader(LineReader* reader, ReadBytesProc read, void* source);
+void StartLineReader(LineReader* reader, SqReadFn read, void* source);
 
 // Reads the next line into line (256 bytes): a carriage return before a line feed is
 // dropped, a Ctrl-Z ends the file, and a line longer than 255 characters comes in pieces

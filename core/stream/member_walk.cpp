@@ -5,8 +5,8 @@
 
 namespace {
 
-int SinkBytes(void* param, const uint8_t* data, uint32_t size) {
-    return static_cast<MemberSink*>(param)->Take(data, size) ? 1 : 0;
+int SinkBytes(void* param, const void* data, uint32_t size) {
+    return static_cast<MemberSink*>(param)->Take(static_cast<const uint8_t*>(data), size) ? 1 : 0;
 }
 
 uint64_t SizeOfFile(const std::string& path) {

@@ -104,9 +104,9 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* data) {
     return ok;
 }
 
-int ReadFromFile(void* source, char* buffer, int size) {
-    size_t n = std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(source));
-    return n == 0 && std::ferror(static_cast<FILE*>(source)) ? -1 : static_cast<int>(n);
+int32_t ReadFromFile(void* source, void* buffer, uint32_t size) {
+    size_t n = std::fread(buffer, 1, size, static_cast<FILE*>(source));
+    return n == 0 && std::ferror(static_cast<FILE*>(source)) ? -1 : static_cast<int32_t>(n);
 }
 
 std::string VersionText(uint32_t ms) {
@@ -178,9 +178,10 @@ bool Put(StageRun* run, StageDir* into, const std::string& name, const std::vect
     return true;
 }
 
-int CollectBytes(void* param, const uint8_t* data, uint32_t size) {
+int CollectBytes(void* param, const void* data, uint32_t size) {
     auto* v = static_cast<std::vector<uint8_t>*>(param);
-    v->insert(v->end(), data, data + size);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    v->insert(v->end(), bytes, bytes + size);
     return 1;
 }
 

@@ -35,7 +35,7 @@ struct Sink {
     uint32_t largest = 0;
 };
 
-int Collect(void* param, const uint8_t* data, uint32_t size) {
+int Collect(void* param, const void* data, uint32_t size) {
     Sink* sink = static_cast<Sink*>(param);
     if (sink->calls++ == sink->failAt)
         return 0;

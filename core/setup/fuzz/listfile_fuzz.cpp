@@ -26,10 +26,10 @@ struct Source {
     int chunk;
 };
 
-int ReadChunk(void* source, char* buffer, int size) {
+int32_t ReadChunk(void* source, void* buffer, uint32_t size) {
     Source* s = static_cast<Source*>(source);
     FUZZ_CHECK(size > 0);
-    int n = size < s->chunk ? size : s->chunk;
+    int n = (int)size < s->chunk ? (int)size : s->chunk;
     size_t left = s->size - s->pos;
     if ((size_t)n > left)
         n = (int)left;

@@ -17,13 +17,13 @@ struct MemoryFile {
     int chunk = 512;
 };
 
-int ReadMemory(void* source, char* buffer, int size) {
+int32_t ReadMemory(void* source, void* buffer, uint32_t size) {
     MemoryFile* file = static_cast<MemoryFile*>(source);
     size_t n = std::min<size_t>({static_cast<size_t>(size), static_cast<size_t>(file->chunk),
                                  file->data.size() - file->position});
     std::memcpy(buffer, file->data.data() + file->position, n);
     file->position += n;
-    return static_cast<int>(n);
+    return static_cast<int32_t>(n);
 }
 
 std::vector<std::string> ReadAllLines(const std::string& text, int chunk) {

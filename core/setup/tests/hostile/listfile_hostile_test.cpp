@@ -26,7 +26,7 @@ struct ListSource {
     int chunk;
 };
 
-int ReadChunk(void* source, char* buffer, int size) {
+int32_t ReadChunk(void* source, void* buffer, uint32_t size) {
     ListSource* s = static_cast<ListSource*>(source);
     size_t n = std::min<size_t>({(size_t)size, (size_t)s->chunk, s->text->size() - s->position});
     std::memcpy(buffer, s->text->data() + s->position, n);
