@@ -9,46 +9,68 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 struct SqFile {
     int fd;
     bool source; // opened by openRead
 };
 
-// Archive paths are formed Windows-style; the separator is the only thing to translate.
-static std::string HostPath(const char* path) {
-    std::string out(path);
-    for (char& c : out)
-        if (c == '\\')
-            c = '/';
-    return out;
-}
-
 static PosixSystem* Self(SqSystem* sys) {
     return reinterpret_cast<PosixSystem*>(sys);
 }
 
-static SqFile* WrapDescriptor(int fd, bool source) {
+// Paths formed Windows-style get the host's separator; the only thing to translate.
+static std::string HostPath(const PosixSystem* posix, const char* path) {
+    std::string out(path);
+    if (posix->windowsPaths)
+        for (char& c : out)
+            if (c == '\\')
+                c = '/';
+    return out;
+}
+
+static SqFile* Failed(PosixSystem* posix) {
+    posix->lastError = errno;
+    return nullptr;
+}
+
+static SqFile* WrapDescriptor(PosixSystem* posix, int fd, bool source) {
     if (fd < 0)
-        return nullptr;
+        return Failed(posix);
     return new SqFile{fd, source};
 }
 
+#ifdef _WIN32
+enum { READ_FLAGS = O_RDONLY | O_BINARY };
+#else
+enum { READ_FLAGS = O_RDONLY };
+#endif
+
 static SqFile* PosixOpenRead(SqSystem* sys, const char* path) {
     PosixSystem* posix = Self(sys);
-    int fd = open(HostPath(path).c_str(), O_RDONLY);
+    int fd = open(HostPath(posix, path).c_str(), READ_FLAGS);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0) {
         posix->sourceOpen = 1;
         posix->sourceDevice = (uint64_t)st.st_dev;
         posix->sourceInode = (uint64_t)st.st_ino;
     }
-    return WrapDescriptor(fd, true);
+    return WrapDescriptor(posix, fd, true);
 }
 
+#ifdef _WIN32
+// lsz.exe reads through this table and writes its files itself, through the destination
+// directory that refuses links the Windows way: nothing is written through it there.
+static SqFile* PosixOpenOutput(SqSystem*, const char*) {
+    return nullptr;
+}
+#else
 static SqFile* PosixOpenOutput(SqSystem* sys, const char* path) {
     PosixSystem* posix = Self(sys);
-    std::string host = HostPath(path);
+    std::string host = HostPath(posix, path);
     struct stat st;
     // A link lying in the destination under a member's name would carry the write to
     // wherever it points: it is neither followed nor replaced, the member is refused.
@@ -63,33 +85,43 @@ static SqFile* PosixOpenOutput(SqSystem* sys, const char* path) {
             chmod(host.c_str(), st.st_mode | S_IWUSR);
     }
     // O_NOFOLLOW also holds when a link is put in place between the look and the open.
-    return WrapDescriptor(open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644), false);
+    return WrapDescriptor(posix, open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644), false);
 }
+#endif
 
-static int32_t PosixRead(SqSystem*, SqFile* file, void* buffer, uint32_t size) {
+static int32_t PosixRead(SqSystem* sys, SqFile* file, void* buffer, uint32_t size) {
     ssize_t n;
     do
         n = read(file->fd, buffer, size);
     while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : (int32_t)n;
+    if (n < 0) {
+        Failed(Self(sys));
+        return -1;
+    }
+    return (int32_t)n;
 }
 
-static int PosixWrite(SqSystem*, SqFile* file, const void* buffer, uint32_t size) {
+static int PosixWrite(SqSystem* sys, SqFile* file, const void* buffer, uint32_t size) {
     const char* p = static_cast<const char*>(buffer);
     while (size > 0) {
         ssize_t n = write(file->fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            Failed(Self(sys));
             return 0;
+        }
         p += n;
         size -= (uint32_t)n;
     }
     return 1;
 }
 
-static int PosixSeek(SqSystem*, SqFile* file, uint32_t offset) {
-    return lseek(file->fd, (off_t)offset, SEEK_SET) == (off_t)offset;
+static int PosixSeek(SqSystem* sys, SqFile* file, uint32_t offset) {
+    if (lseek(file->fd, (off_t)offset, SEEK_SET) == (off_t)offset)
+        return 1;
+    Failed(Self(sys));
+    return 0;
 }
 
 static int PosixTruncate(SqSystem*, SqFile* file) {
@@ -97,6 +129,12 @@ static int PosixTruncate(SqSystem*, SqFile* file) {
     return here >= 0 && ftruncate(file->fd, here) == 0;
 }
 
+#ifdef _WIN32
+// lsz.exe sets its files' times itself.
+static int PosixSetDosTime(SqSystem*, SqFile*, uint16_t, uint16_t) {
+    return 0;
+}
+#else
 static int DaysInMonth(int year, int month0) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -125,6 +163,8 @@ static int PosixSetDosTime(SqSystem*, SqFile* file, uint16_t dosDate, uint16_t d
     times[1].tv_nsec = 0;
     return futimens(file->fd, times) == 0;
 }
+
+#endif
 
 static void PosixClose(SqSystem* sys, SqFile* file) {
     if (file->source)
@@ -161,6 +201,8 @@ void InitPosixSystem(PosixSystem* posix) {
     s.free = PosixFree;
     s.report = PosixReport;
     posix->onReport = nullptr;
+    posix->windowsPaths = 1;
+    posix->lastError = 0;
     posix->user = nullptr;
     posix->sourceOpen = 0;
     posix->sourceDevice = 0;

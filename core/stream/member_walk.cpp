@@ -46,7 +46,7 @@ SqOutcome ArchiveWalk::Open(const std::string& path) {
     begun_ = true;
     fileSize_ = SizeOfFile(path);
     lastHeaderPos_ = SQ_SIGNATURE_SIZE;
-    return SqWalkBegin(&walk_, &read_.sys, path.c_str());
+    return SqWalkBegin(&walk_, &read_.posix.sys, path.c_str());
 }
 
 bool ArchiveWalk::Next(MemberHeader* header, SqOutcome* verdict) {
@@ -67,7 +67,7 @@ MemberResult ArchiveWalk::Decode(MemberSink* sink) {
     decodedLast_ = true;
     read_.headWanted = sizeof read_.head;
     read_.headSize = 0;
-    read_.lastError = 0;
+    read_.posix.lastError = 0;
     MemberResult r;
     r.outcome = SqWalkData(&walk_, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
                            sink != nullptr ? SinkBytes : nullptr, sink);
@@ -78,7 +78,7 @@ MemberResult ArchiveWalk::Decode(MemberSink* sink) {
     r.head[0] = read_.head[0];
     r.head[1] = read_.head[1];
     if (r.outcome == SQ_OUTCOME_READ_FAILED) {
-        r.sysError = read_.lastError;
+        r.sysError = read_.posix.lastError;
     } else if (r.outcome == SQ_OUTCOME_WRITE_FAILED && sink != nullptr) {
         r.sysError = sink->SysError();
     }

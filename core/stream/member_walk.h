@@ -42,7 +42,7 @@ class ArchiveWalk {
 
     // OK, CANNOT_OPEN, NOT_ARCHIVE, READ_FAILED or OUT_OF_MEMORY.
     SqOutcome Open(const std::string& path);
-    int SysError() const { return read_.lastError; }
+    int SysError() const { return read_.posix.lastError; }
     uint64_t FileSize() const { return fileSize_; }
     // Reads the next header; false when the walk has ended (End() says how).
     // *verdict: OK, UNSAFE_NAME (the library's own refusal) or UNKNOWN_METHOD.

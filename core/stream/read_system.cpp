@@ -1,101 +1,53 @@
 #include "stream/read_system.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
-struct SqFile {
-    FILE* f;
-};
-
 namespace {
 
 ReadSystem* Self(SqSystem* sys) {
     return reinterpret_cast<ReadSystem*>(sys);
 }
 
-SqFile* OpenRead(SqSystem* sys, const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        Self(sys)->lastError = errno;
-        return nullptr;
-    }
-    Self(sys)->position = 0;
-    return new SqFile{f};
+// The POSIX table's own operations, which these wrap.
+const SqSystem& Posix() {
+    static const SqSystem table = [] {
+        PosixSystem posix;
+        InitPosixSystem(&posix);
+        return posix.sys;
+    }();
+    return table;
 }
 
-// lsz writes its outputs itself: the walker is never asked to.
-SqFile* OpenOutput(SqSystem*, const char*) {
-    return nullptr;
+SqFile* OpenRead(SqSystem* sys, const char* path) {
+    Self(sys)->position = 0;
+    return Posix().openRead(sys, path);
 }
 
 int32_t Read(SqSystem* sys, SqFile* file, void* buffer, uint32_t size) {
     ReadSystem* r = Self(sys);
-    size_t n = std::fread(buffer, 1, size, file->f);
-    if (n < size && std::ferror(file->f)) {
-        r->lastError = errno;
-        return -1;
-    }
+    int32_t n = Posix().read(sys, file, buffer, size);
+    if (n < 0)
+        return n;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    for (size_t i = 0; i < n && r->headWanted > 0; ++i, --r->headWanted) {
+    for (int32_t i = 0; i < n && r->headWanted > 0; ++i, --r->headWanted)
         r->head[r->headSize++] = bytes[i];
-    }
-    r->position += n;
-    if (r->onRead) {
+    r->position += static_cast<uint32_t>(n);
+    if (r->onRead)
         r->onRead(r->position);
-    }
-    return static_cast<int32_t>(n);
-}
-
-int Write(SqSystem*, SqFile*, const void*, uint32_t) {
-    return 0;
+    return n;
 }
 
 int Seek(SqSystem* sys, SqFile* file, uint32_t offset) {
-    if (std::fseek(file->f, static_cast<long>(offset), SEEK_SET) != 0) {
-        Self(sys)->lastError = errno;
+    if (!Posix().seek(sys, file, offset))
         return 0;
-    }
     Self(sys)->position = offset;
     return 1;
 }
 
-int Truncate(SqSystem*, SqFile*) {
-    return 0;
-}
-
-int SetDosTime(SqSystem*, SqFile*, uint16_t, uint16_t) {
-    return 0;
-}
-
-void Close(SqSystem*, SqFile* file) {
-    std::fclose(file->f);
-    delete file;
-}
-
-void* Alloc(SqSystem*, uint32_t size) {
-    return std::malloc(size);
-}
-
-void Free(SqSystem*, void* block) {
-    std::free(block);
-}
-
-void Report(SqSystem*, SqOutcome, const char*) {}
-
 } // namespace
 
 void InitReadSystem(ReadSystem* r) {
-    SqSystem& s = r->sys;
-    s.openRead = OpenRead;
-    s.openOutput = OpenOutput;
-    s.read = Read;
-    s.write = Write;
-    s.seek = Seek;
-    s.truncate = Truncate;
-    s.setDosTime = SetDosTime;
-    s.close = Close;
-    s.alloc = Alloc;
-    s.free = Free;
-    s.report = Report;
+    InitPosixSystem(&r->posix);
+    r->posix.windowsPaths = 0;
+    r->posix.sys.openRead = OpenRead;
+    r->posix.sys.read = Read;
+    r->posix.sys.seek = Seek;
 }

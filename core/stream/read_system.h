@@ -1,18 +1,17 @@
-// The platform table under lsz's archive walks: reading through the C library's streams, so
-// the same code runs in lsz and lsz.exe. It keeps what the walker's outcomes do not carry:
-// the system's error of the last failure, the position reached in the file (for the progress
-// line) and, on request, the first bytes of a member's data (an explode stream's set-up).
+// The platform table under the tools' archive walks: the POSIX table (real files, host paths)
+// with what the walker's outcomes do not carry: the position reached in the file (for the
+// progress line) and, on request, the first bytes of a member's data (an explode stream's
+// set-up). The system's error of the last failure is the POSIX table's lastError.
 #ifndef CORE_STREAM_READ_SYSTEM_H
 #define CORE_STREAM_READ_SYSTEM_H
 
 #include <cstdint>
 #include <functional>
 
-#include "archive/sqsystem.h"
+#include "archive/posix_system.h"
 
 struct ReadSystem {
-    SqSystem sys; // first, so the table's pointer is the record's pointer
-    int lastError = 0;
+    PosixSystem posix; // first, so the table's pointer is the record's pointer
     // Where the next read starts. The progress line shows this rather than a count of bytes
     // read, which stays behind the position wherever the walk seeks past members it skips.
     uint64_t position = 0;

@@ -196,7 +196,7 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
     ReadSystem files;
     InitReadSystem(&files);
     SqWalk walk;
-    SqOutcome begun = SqWalkBegin(&walk, &files.sys, path.c_str());
+    SqOutcome begun = SqWalkBegin(&walk, &files.posix.sys, path.c_str());
     if (begun != SQ_OUTCOME_OK) {
         Fault(run, sourceName + ": " + SqOutcomeCause(begun));
         SqWalkEnd(&walk);
