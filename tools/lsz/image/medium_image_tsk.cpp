@@ -232,6 +232,13 @@ bool TskImage::List(const std::string& folder, std::vector<ImageEntry>* out, std
         *err = folder + ": no such folder";
         return false;
     }
+    // Opening TSK's own folder of orphan files makes it search the whole file system for
+    // them, and on a damaged image that search reaches the folder again and waits on its own
+    // lock for ever. No entry of the image itself can be that folder.
+    if (it->second.inum == TSK_FS_ORPHANDIR_INUM(fs_) || it->second.inum > fs_->last_inum) {
+        *err = folder + ": not a folder of the image";
+        return false;
+    }
     TSK_FS_DIR* dir = tsk_fs_dir_open_meta(fs_, it->second.inum);
     if (dir == nullptr) {
         *err = (folder.empty() ? "/" : folder) + ": " + TskError("cannot read the folder");
@@ -248,7 +255,9 @@ bool TskImage::List(const std::string& folder, std::vector<ImageEntry>* out, std
         const TSK_FS_NAME* n = f->name;
         if (n != nullptr && n->name != nullptr && (n->flags & TSK_FS_NAME_FLAG_ALLOC) &&
             (n->type == TSK_FS_NAME_TYPE_REG || n->type == TSK_FS_NAME_TYPE_DIR) &&
-            f->meta != nullptr) {
+            f->meta != nullptr && f->meta->type != TSK_FS_META_TYPE_VIRT &&
+            f->meta->type != TSK_FS_META_TYPE_VIRT_DIR &&
+            n->meta_addr != TSK_FS_ORPHANDIR_INUM(fs_)) {
             ImageEntry e;
             e.name = iso ? PlainIsoName(n->name) : n->name;
             e.dir = n->type == TSK_FS_NAME_TYPE_DIR;
