@@ -163,17 +163,30 @@ void ReportFile(StageRun* run, const std::string& source, const std::string& tar
     run->report->files.push_back(f);
 }
 
-void ReportMember(StageRun* run, const std::string& name, const std::vector<uint8_t>* data,
+// A member as the bytes go by: its size and CRC-32, nothing kept.
+struct Tally {
+    uint64_t size = 0;
+    uint32_t crc = 0xFFFFFFFFu;
+};
+
+int TallyBytes(void* param, const uint8_t* data, uint32_t size) {
+    auto* t = static_cast<Tally*>(param);
+    t->size += size;
+    t->crc = UpdateCrc32(data, size, t->crc);
+    return 1;
+}
+
+void ReportMember(StageRun* run, const std::string& name, const Tally* tally,
                   const std::string& cause) {
     if (run->report == nullptr || run->report->files.empty())
         return;
     StageReportMember m;
     m.name = name;
-    m.ok = data != nullptr;
+    m.ok = tally != nullptr;
     m.cause = cause;
-    if (data != nullptr) {
-        m.size = data->size();
-        m.crc = ~UpdateCrc32(data->data(), static_cast<uint32_t>(data->size()), 0xFFFFFFFFu);
+    if (tally != nullptr) {
+        m.size = tally->size;
+        m.crc = ~tally->crc;
     }
     run->report->files.back().members.push_back(m);
 }
@@ -237,7 +250,11 @@ bool Put(StageRun* run, StageDir* into, const std::string& name, const std::vect
         Fault(run, err);
         return false;
     }
-    ReportMember(run, name, &data, "");
+    if (run->report != nullptr) {
+        Tally t;
+        TallyBytes(&t, data.data(), static_cast<uint32_t>(data.size()));
+        ReportMember(run, name, &t, "");
+    }
     if (into == &run->dir && !run->wanted.empty() && SameNoCase(name, run->wanted)) {
         run->wantedStagedAs = name;
         run->wantedData = data;
@@ -286,7 +303,13 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
             continue;
         }
         data.clear();
-        SqOutcome o = SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC, CollectBytes, &data);
+        // A check keeps no member's bytes (a member may be larger than memory should hold),
+        // but those of the library an [MFCDLL] entry installs, whose version is read.
+        Tally tally;
+        bool keep = !run->o->test || (!run->wanted.empty() && SameNoCase(name, run->wanted));
+        SqOutcome o =
+            SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
+                       keep ? CollectBytes : TallyBytes, keep ? static_cast<void*>(&data) : &tally);
         if (o != SQ_OUTCOME_OK) {
             std::string cause = SqOutcomeCause(o);
             if (o == SQ_OUTCOME_DECODER_FAILED)
@@ -301,6 +324,15 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         // day leaves the time of writing.
         time_t mtime;
         bool dated = PosixFromDos(m->header.dosDate, m->header.dosTime, TIMES_LOCAL, &mtime);
+        if (!keep) {
+            if (!IsPlainFileName(name)) {
+                Fault(run, "'" + name + "' cannot be a file name in the staging directory");
+                continue;
+            }
+            ReportMember(run, name, &tally, "");
+            Staged(run, name, sourceName, static_cast<size_t>(tally.size));
+            continue;
+        }
         if (Put(run, &run->dir, name, data, dated ? &mtime : nullptr))
             Staged(run, name, sourceName, data.size());
     }
