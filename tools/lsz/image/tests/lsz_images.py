@@ -380,6 +380,13 @@ class Hostile(ImageCase):
             first = struct.unpack_from("<H", image, e + 26)[0]
             fat.set12(image, first + 1, first)  # the second cluster leads back to the first
 
+        def cross_linked(image):
+            fat = Fat(image)
+            e = fat.find(image, b"SETUP   LSZ")
+            first = struct.unpack_from("<H", image, e + 26)[0]
+            mfc = fat.find(image, b"MFC30   DL_")
+            fat.set12(image, first, struct.unpack_from("<H", image, mfc + 26)[0])
+
         def chain_to_free(image):
             fat = Fat(image)
             e = fat.find(image, b"SETUP   LSZ")
@@ -403,6 +410,10 @@ class Hostile(ImageCase):
             "truncated image": (cut_in_archive, 1, "cut.iso: SETUP.LSZ:", 1),
             "looping cluster chain": (
                 lambda: self.patch_floppy("loop.img", looping_chain), 1, "loop.img: SETUP.LSZ:",
+                2),
+            # SETUP.LSZ's chain runs on into MFC30.DL_'s clusters, which stay its own.
+            "cross-linked cluster chain": (
+                lambda: self.patch_floppy("cross.img", cross_linked), 1, "cross.img: SETUP.LSZ:",
                 2),
             "chain into a free cluster": (
                 lambda: self.patch_floppy("free.img", chain_to_free), 1, "free.img: SETUP.LSZ:",
