@@ -1,15 +1,21 @@
 #include "collection.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// MinGW's win32 thread model has no std::thread: there the media are checked one by one.
+#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__MINGW32__)
+#define LSZ_HAVE_THREADS 1
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <thread>
-#include <vector>
+#endif
 
 #include "exit_codes.h"
 #include "names.h"
@@ -106,52 +112,66 @@ int RunStageCollection(const StageOptions& o) {
 
     std::vector<StageReport> reports(media.size());
     std::vector<int> codes(media.size(), SQ_EXIT_OK);
-    std::atomic<size_t> next{0};
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t finished = 0;
-    uint64_t bytesDone = 0;
-    auto work = [&] {
-        for (size_t i; (i = next++) < media.size();) {
-            StageOptions one = o;
-            one.medium = media[i];
-            one.more.clear();
-            one.json = false;
-            one.quiet = true;
-            one.report = &reports[i];
-            // One medium that cannot even be read is one result; the others go on.
-            int code;
-            try {
-                code = RunStage(one);
-            } catch (const std::exception& e) {
-                reports[i].messages.push_back("lsz: " + media[i] + ": " + e.what());
-                code = SQ_EXIT_IO;
-            }
-            std::lock_guard<std::mutex> g(lock);
-            codes[i] = code;
-            reports[i].exitCode = code;
-            ++finished;
-            bytesDone += SizeOf(media[i]);
-            changed.notify_all();
+    auto check = [&](size_t i) {
+        StageOptions one = o;
+        one.medium = media[i];
+        one.more.clear();
+        one.json = false;
+        one.quiet = true;
+        one.report = &reports[i];
+        // One medium that cannot even be read is one result; the others go on.
+        int code;
+        try {
+            code = RunStage(one);
+        } catch (const std::exception& e) {
+            reports[i].messages.push_back("lsz: " + media[i] + ": " + e.what());
+            code = SQ_EXIT_IO;
         }
+        codes[i] = code;
+        reports[i].exitCode = code;
     };
     uint64_t total = 0;
     for (const std::string& m : media)
         total += SizeOf(m);
-    size_t threads = std::min<size_t>(std::max(o.jobs, 1), media.size());
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(work);
     {
         Progress progress(total, o.quiet);
-        std::unique_lock<std::mutex> g(lock);
-        while (finished < media.size()) {
-            changed.wait_for(g, std::chrono::milliseconds(100));
+        uint64_t bytesDone = 0;
+#ifdef LSZ_HAVE_THREADS
+        // Each medium on its own thread, -j at a time; the progress line is drawn here.
+        std::atomic<size_t> next{0};
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t finished = 0;
+        auto work = [&] {
+            for (size_t i; (i = next++) < media.size();) {
+                check(i);
+                std::lock_guard<std::mutex> g(lock);
+                ++finished;
+                bytesDone += SizeOf(media[i]);
+                changed.notify_all();
+            }
+        };
+        size_t threads = std::min<size_t>(std::max(o.jobs, 1), media.size());
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+        {
+            std::unique_lock<std::mutex> g(lock);
+            while (finished < media.size()) {
+                changed.wait_for(g, std::chrono::milliseconds(100));
+                progress.Update(bytesDone);
+            }
+        }
+        for (std::thread& t : pool)
+            t.join();
+#else
+        for (size_t i = 0; i < media.size(); ++i) {
+            check(i);
+            bytesDone += SizeOf(media[i]);
             progress.Update(bytesDone);
         }
+#endif
     }
-    for (std::thread& t : pool)
-        t.join();
 
     nlohmann::json doc = {{"format", 1}};
     nlohmann::json list = nlohmann::json::array();
