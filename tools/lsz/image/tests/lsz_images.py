@@ -499,12 +499,22 @@ class Collection(ImageCase):
         self.assertEqual(kinds, ["directory", "iso", None, "fat", None, None])
         for i in (0, 1, 3):
             self.assertEqual(self.staged_files(one["media"][i]), self.reference)
+            self.assertEqual(one["media"][i]["listFile"].rsplit("/", 1)[-1], "SETUP.LST")
+            self.assertEqual(one["media"][i]["settings"],
+                             {"title": "Setup", "message": "Copying setup files...",
+                              "stagingName": "~LSZTMP", "cmdLine": "RUNINST.EXE",
+                              "stagingSize": one["media"][0]["settings"]["stagingSize"]})
+            self.assertEqual([(f["source"], f["section"], f["outcome"])
+                              for f in one["media"][i]["files"]],
+                             [("MFC30.DL_", "prepare", "ok"), ("UNSQUISH.DLL", "prepare", "ok"),
+                              ("SETUP.LSZ", "Files", "ok")])
             self.assertEqual(one["media"][i]["exitCode"], 0)
             self.assertTrue(one["media"][i]["secondStage"].endswith(" /S " + (
                 "medium/" if i == 0 else media[i] + ":/")), one["media"][i]["secondStage"])
         for i in (2, 4, 5):
             self.assertEqual(one["media"][i]["exitCode"], 3)
             self.assertTrue(one["media"][i]["messages"][0].startswith("lsz: " + media[i]))
+        self.assertGreater(one["media"][0]["settings"]["stagingSize"], 0)
         self.assertEqual(one["totals"]["media"], 6)
         self.assertEqual(one["totals"]["exitCode"], 3)
         self.assertEqual(one["totals"]["files"], 3 * 5)
