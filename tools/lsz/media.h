@@ -23,6 +23,9 @@ struct StageOptions {
     bool json = false;
     int jobs = 1;
     StageReport* report = nullptr; // filled in place of printed lines when set
+    // An image is staged in a child process with limits on its CPU time and memory, unless
+    // this is that process (or a caller, such as a fuzz target, that wants it in its own).
+    bool inProcess = false;
 };
 
 struct MediaOptions {

@@ -15,6 +15,7 @@
 #include "crc32.h"
 #include "decisions.h"
 #include "image/collection.h"
+#include "image/isolated.h"
 #include "image/medium_files.h"
 #include "image/medium_image.h"
 #include "image/stage_report.h"
@@ -613,6 +614,8 @@ int RunStage(const StageOptions& o) {
                      o.medium.c_str());
         return SQ_EXIT_USAGE;
     }
+    if (image && !o.inProcess)
+        return RunStageIsolated(o);
     if (image) {
         if (!OpenImageMedium(&run, &setupBase, &listPath))
             return SQ_EXIT_IO;

@@ -62,7 +62,7 @@ bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
 
 } // namespace
 
-std::string MediumImage::Find(const std::string& name, uint64_t* size) {
+std::string MediumImage::Find(const std::string& name) {
     std::vector<std::string> parts;
     if (!SplitPath(name, &parts))
         return "";
@@ -78,8 +78,6 @@ std::string MediumImage::Find(const std::string& name, uint64_t* size) {
         if (e == nullptr || e->dir != !last)
             return "";
         folder = Join(folder, e->name);
-        if (last && size != nullptr)
-            *size = e->size;
     }
     return folder;
 }

@@ -18,7 +18,6 @@ struct ImageEntry {
     std::string name; // as the file system gives it, ISO version suffix and trailing dot gone
     bool dir = false;
     uint64_t id = 0; // the file system's address of the entry, the same for every name of it
-    uint64_t size = 0;
 };
 
 struct ImageOpenOptions {
@@ -51,7 +50,7 @@ class MediumImage {
     // A name from the list file, parts joined by '\' or '/', relative to the medium's folder,
     // found without regard to ASCII case (the exact name wins). Returns the path inside the
     // image, or empty when the name is not there or is no regular file.
-    std::string Find(const std::string& name, uint64_t* size = nullptr);
+    std::string Find(const std::string& name);
 
   protected:
     std::string kind_;

@@ -20,9 +20,9 @@ struct SqFile {
 
 namespace {
 
-// A directory of more entries than this is not a setup medium's; TSK has read it by then, but
-// we keep no more of it.
-constexpr size_t kMaxEntriesPerFolder = 65536;
+// A folder of more entries than this is no setup medium's; TSK has read it by then, but we
+// keep no more of it.
+constexpr size_t kMaxEntriesPerFolder = 1 << 18;
 
 struct ExternalImage {
     TSK_IMG_INFO info; // first: TSK hands this pointer back to our callbacks
@@ -246,31 +246,24 @@ bool TskImage::List(const std::string& folder, std::vector<ImageEntry>* out, std
     }
     bool iso = TSK_FS_TYPE_ISISO9660(fs_->ftype);
     size_t count = tsk_fs_dir_getsize(dir);
+    // Names only: looking up each entry's metadata costs TSK a walk of all its records on an
+    // ISO image, which a folder of many entries turns into hours.
     for (size_t i = 0; i < count && out->size() < kMaxEntriesPerFolder; ++i) {
-        TSK_FS_FILE* f = tsk_fs_dir_get(dir, i);
-        if (f == nullptr) {
-            tsk_error_reset();
+        const TSK_FS_NAME* n = tsk_fs_dir_get_name(dir, i);
+        if (n == nullptr || n->name == nullptr || !(n->flags & TSK_FS_NAME_FLAG_ALLOC) ||
+            (n->type != TSK_FS_NAME_TYPE_REG && n->type != TSK_FS_NAME_TYPE_DIR) ||
+            n->meta_addr == TSK_FS_ORPHANDIR_INUM(fs_) || n->meta_addr > fs_->last_inum)
             continue;
-        }
-        const TSK_FS_NAME* n = f->name;
-        if (n != nullptr && n->name != nullptr && (n->flags & TSK_FS_NAME_FLAG_ALLOC) &&
-            (n->type == TSK_FS_NAME_TYPE_REG || n->type == TSK_FS_NAME_TYPE_DIR) &&
-            f->meta != nullptr && f->meta->type != TSK_FS_META_TYPE_VIRT &&
-            f->meta->type != TSK_FS_META_TYPE_VIRT_DIR &&
-            n->meta_addr != TSK_FS_ORPHANDIR_INUM(fs_)) {
-            ImageEntry e;
-            e.name = iso ? PlainIsoName(n->name) : n->name;
-            e.dir = n->type == TSK_FS_NAME_TYPE_DIR;
-            e.size = e.dir || f->meta->size < 0 ? 0 : static_cast<uint64_t>(f->meta->size);
-            e.id = n->meta_addr;
-            if (UsableName(e.name)) {
-                std::string path = folder.empty() ? e.name : folder + "/" + e.name;
-                // Two entries of one name (a file system repaired by hand): the first counts.
-                if (known_.emplace(path, Known{n->meta_addr, e.dir}).second)
-                    out->push_back(e);
-            }
-        }
-        tsk_fs_file_close(f);
+        ImageEntry e;
+        e.name = iso ? PlainIsoName(n->name) : n->name;
+        e.dir = n->type == TSK_FS_NAME_TYPE_DIR;
+        e.id = n->meta_addr;
+        if (!UsableName(e.name))
+            continue;
+        std::string path = folder.empty() ? e.name : folder + "/" + e.name;
+        // Two entries of one name (a file system repaired by hand): the first counts.
+        if (known_.emplace(path, Known{n->meta_addr, e.dir}).second)
+            out->push_back(e);
     }
     tsk_fs_dir_close(dir);
     listed_[folder] = *out;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "image_writer.h"
+#include "isolated.h"
 #include "medium_image.h"
 
 bool ImagesSupported() {
@@ -39,4 +40,10 @@ ScratchFolder::~ScratchFolder() {}
 bool ScratchFolder::Make(std::string* err) {
     *err = "disk images are not supported in this build of lsz";
     return false;
+}
+
+int RunStageIsolated(const StageOptions& o) {
+    StageOptions inner = o;
+    inner.inProcess = true;
+    return RunStage(inner);
 }

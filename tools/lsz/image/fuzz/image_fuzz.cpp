@@ -1,6 +1,6 @@
 // Fuzz target for disk images: any bytes, taken as an image, must open or be refused with a
-// cause; every file the image layer lists must read to at most its stated size (which is at
-// most the image's) in reads that never return more than asked; and checking the image as a
+// cause; every file the image layer lists must read to at most the image's size in reads that
+// never return more than asked; and checking the image as a
 // medium (lsz stage --test) must end with one of lsz's exit codes, a fault counted for every
 // message and nothing written.
 //
@@ -29,8 +29,7 @@ std::string ImagePath() {
     return path;
 }
 
-void ReadAll(MediumImage* image, const std::string& path, uint64_t listedSize, uint32_t piece,
-             uint64_t imageSize) {
+void ReadAll(MediumImage* image, const std::string& path, uint32_t piece, uint64_t imageSize) {
     SqSystem* sys = image->System();
     SqFile* f = sys->openRead(sys, path.c_str());
     if (f == nullptr)
@@ -44,7 +43,6 @@ void ReadAll(MediumImage* image, const std::string& path, uint64_t listedSize, u
             break;
         total += static_cast<uint64_t>(n);
     }
-    FUZZ_CHECK(total <= listedSize);
     FUZZ_CHECK(total <= imageSize);
     sys->close(sys, f);
 }
@@ -77,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const ImageEntry& e : entries) {
                 FUZZ_CHECK(!e.name.empty() && e.name.find('/') == std::string::npos);
                 if (!e.dir)
-                    ReadAll(image.get(), folder.empty() ? e.name : folder + "/" + e.name, e.size,
-                            piece, imageSize);
+                    ReadAll(image.get(), folder.empty() ? e.name : folder + "/" + e.name, piece,
+                            imageSize);
             }
         }
         image.reset();
@@ -89,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stage.test = true;
     stage.quiet = true;
     stage.partition = options.partition;
+    stage.inProcess = true; // the fuzzer sees the coverage of its own process only
     StageReport report;
     stage.report = &report;
     int code = RunStage(stage);

@@ -127,12 +127,14 @@ class ImageCase(unittest.TestCase):
         shutil.rmtree(cls.tmp)
 
     @classmethod
-    def lsz_run(cls, args, check=True):
-        return run(LSZ + args, cls.tmp, env={"SOURCE_DATE_EPOCH": EPOCH}, check=check)
+    def lsz_run(cls, args, check=True, env=None):
+        return run(LSZ + args, cls.tmp, env=dict(env or {}, SOURCE_DATE_EPOCH=EPOCH),
+                   check=check)
 
     @classmethod
-    def check(cls, media, extra=(), expect=0):
-        proc = cls.lsz_run(["stage", "--test", "--json"] + list(extra) + list(media), check=False)
+    def check(cls, media, extra=(), expect=0, env=None):
+        proc = cls.lsz_run(["stage", "--test", "--json"] + list(extra) + list(media), check=False,
+                           env=env)
         assert proc.returncode == expect, (media, proc.returncode, proc.stderr)
         doc = json.loads(proc.stdout)
         doc["stderr"] = proc.stderr.decode(errors="replace")
@@ -467,6 +469,27 @@ class Hostile(ImageCase):
         self.patch_floppy("tree.img", loop_and_names, folder="ZZZ/DEEP", more_folders=["SUB"])
         medium = self.assertStagesAsDirectory("tree.img", "fat")
         self.assertEqual(medium["folder"], "ZZZ/DEEP")
+
+    def test_image_that_takes_too_long_is_stopped_and_the_others_checked(self):
+        # TSK's time to read an ISO folder grows with the square of its entries: 30,000 take
+        # it many seconds, far past the limit of one second of CPU time given here.
+        crowd = self.path("crowd")
+        os.makedirs(crowd)
+        for i in range(30000):
+            open(os.path.join(crowd, "F%05d.TXT" % i), "wb").close()
+        for f in os.listdir(self.medium):
+            shutil.copy(os.path.join(self.medium, f), crowd)
+        self.iso("crowd.iso", source=crowd)
+        self.iso("fine.iso")
+        doc = self.check(["crowd.iso", "fine.iso"], ["-j", "2"], expect=3,
+                         env={"LSZ_IMAGE_CPU_SECONDS": "1"})
+        self.assertIn("lsz: crowd.iso: stopped after 1 s of CPU time", doc["stderr"])
+        self.assertEqual(doc["media"][0]["exitCode"], 3)
+        self.assertEqual(self.staged_files(doc["media"][1]), self.reference)
+        proc = self.lsz_run(["stage", "crowd.iso", "-d", "out-crowd"], check=False,
+                            env={"LSZ_IMAGE_CPU_SECONDS": "1"})
+        self.assertEqual(proc.returncode, 3)
+        self.assertFalse(os.path.exists(self.path("out-crowd", "README.TXT")))
 
     def test_list_names_that_climb_out(self):
         os.makedirs(self.path("climb", "SETUP"))
