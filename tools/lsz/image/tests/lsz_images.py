@@ -249,6 +249,39 @@ class ReadImages(ImageCase):
         self.assertEqual(proc.returncode, 3)
         self.assertIn("no such folder in the image", proc.stderr.decode())
 
+    def test_memory_does_not_grow_with_the_image(self):
+        # An ISO of 96 MB (an archive of twelve stored 8 MB members): read whole, or an archive
+        # read whole, it would take more than the 64 MB that staging may use.
+        big = self.path("big")
+        os.makedirs(big)
+        for f in os.listdir(self.medium):
+            shutil.copy(os.path.join(self.medium, f), big)
+        parts = []
+        for i in range(12):
+            parts.append(self.write("PART%02d.BIN" % i, os.urandom(8 << 20)))
+        os.remove(os.path.join(big, "SETUP.LSZ"))
+        self.lsz_run(["c", "--level", "0", "-q", os.path.join(big, "SETUP.LSZ")] +
+                     [os.path.basename(p) for p in parts])
+        for p in parts:
+            os.remove(p)
+        self.iso("big.iso", "-J", source=big)
+        shutil.rmtree(big)
+        self.assertGreater(os.path.getsize(self.path("big.iso")), 96 << 20)
+        for args in (["--test"], ["-d", "out-big"]):
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                proc = subprocess.Popen(LSZ + ["stage", "big.iso", "-q"] + args, cwd=self.tmp,
+                                        stdout=out, stderr=err)
+                # The peak resident size of lsz and of the process it reads the image in.
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                out.seek(0)
+                err.seek(0)
+                self.assertEqual(proc.returncode, 0, err.read())
+                self.assertIn(b"14 files", out.read())
+            self.assertLess(usage.ru_maxrss, 64 * 1024, args)
+        self.assertEqual(os.path.getsize(self.path("out-big", "PART11.BIN")), 8 << 20)
+        shutil.rmtree(self.path("out-big"))
+
     def test_disk_image_with_partition_table(self):
         # Two FAT partitions: an empty one first, the medium in the second.
         mib = 1 << 20
