@@ -147,8 +147,8 @@ struct StageRun {
     StageReport* report = nullptr;
 };
 
-// The setup program's own files (the list file, archives, UNSQUISH.DLL) are small; a larger
-// one read whole from an image is refused rather than filling memory.
+// UNSQUISH.DLL is read whole to be copied; a file that large on an image is no such library
+// and is refused rather than read into memory.
 constexpr uint64_t kWholeFileLimit = 64u << 20;
 
 // Where the next reported members and faults belong.
