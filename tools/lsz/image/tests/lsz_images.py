@@ -305,8 +305,12 @@ class ReadImages(ImageCase):
 
 class WriteImages(ImageCase):
     def test_iso_reads_back_and_is_reproducible(self):
-        for out in ("a.iso", "b.iso"):
-            self.lsz_run(["media", "product", "-o", out, "--deliverables", "deliverables", "-q"])
+        self.lsz_run(["media", "product", "-o", "a.iso", "--deliverables", "deliverables", "-q"])
+        # Another zone and other file times: SOURCE_DATE_EPOCH stands for every time.
+        for f in os.listdir(self.path("product")):
+            os.utime(self.path("product", f), (1e9, 1e9))
+        self.lsz_run(["media", "product", "-o", "b.iso", "--deliverables", "deliverables", "-q"],
+                     env={"TZ": "Asia/Tokyo"})
         self.assertEqual(self.read("a.iso"), self.read("b.iso"))
         plain = run(["isoinfo", "-l", "-i", self.path("a.iso")], self.tmp).stdout.decode()
         joliet = run(["isoinfo", "-J", "-l", "-i", self.path("a.iso")], self.tmp).stdout.decode()
@@ -342,7 +346,8 @@ class WriteImages(ImageCase):
                                      self.read(os.path.join("medium", name)), name)
                 self.assertStagesAsDirectory(out, "fat")
                 self.lsz_run(["media", "product", "-o", "again.img", "--floppy", str(kb),
-                              "--deliverables", "deliverables", "-q"])
+                              "--deliverables", "deliverables", "-q"],
+                             env={"TZ": "America/New_York"})
                 self.assertEqual(self.read("again.img"), image)
 
     def test_medium_too_large_for_the_floppy_names_the_missing_bytes(self):
