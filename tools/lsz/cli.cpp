@@ -8,6 +8,7 @@
 
 #include "exit_codes.h"
 #include "archive/extract.h"
+#include "image/medium_image.h"
 #include "options.h"
 
 #ifndef LSZ_VERSION
@@ -174,8 +175,20 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     StageOptions& st = o->stage;
     CLI::App* stage =
         app.add_subcommand("stage", "expand a setup MEDIUM into DIR as its SETUP.EXE would");
-    stage->add_option("MEDIUM", st.medium, "the medium's directory, or its setup program")
+    std::vector<std::string> stageMedia;
+    stage
+        ->add_option("MEDIUM", stageMedia,
+                     ImagesSupported()
+                         ? "the medium's directory, its setup program, or a disk image (.iso, "
+                           ".bin/.cue, .img); several with --test"
+                         : "the medium's directory or its setup program (disk images are not "
+                           "supported in this build); several with --test")
         ->required();
+    stage->add_option("--path", st.path, "the medium's folder inside an image (default: searched)");
+    stage->add_option("--partition", st.partition, "which partition of a disk image (from 1)")
+        ->check(CLI::Range(1, 64));
+    stage->add_option("-j,--jobs", st.jobs, "with --json: check N media at once (same results)")
+        ->check(CLI::Range(1, 64));
     CLI::Option* stageDir =
         stage->add_option("-d,--dir", st.dest, "the directory standing in for the staging one");
     stage->add_option("--list", st.list, "the list file, when not the one beside the program");
@@ -184,6 +197,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     stage->add_flag("--test", st.test, "check every file the medium names; write nothing")
         ->excludes(stageDir);
     stage->add_flag("-q,--quiet", st.quiet, "print only faults and the summary");
+    stage->add_flag("--json", st.json, "with --test: one JSON document for every MEDIUM");
 
     MediaOptions& md = o->media;
     CLI::App* media =
@@ -193,8 +207,17 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
                      "the product's files, the second stage among "
                      "them (plain names of 1 to 18 characters)")
         ->required();
-    media->add_option("-o,--output", md.output, "the medium's directory, created when missing")
+    media
+        ->add_option("-o,--output", md.output,
+                     ImagesSupported() ? "the medium's directory, created when missing, or an "
+                                         "image: NAME.iso (CD), NAME.img (floppy)"
+                                       : "the medium's directory, created when missing (disk "
+                                         "images are not supported in this build)")
         ->required();
+    media
+        ->add_option("--floppy", md.floppy,
+                     "write a FAT12 floppy image of KB (720, 1200, 1440, 2880)")
+        ->check(CLI::IsMember({720, 1200, 1440, 2880}));
     media->add_option("--title", md.title, "title of the progress window (default: Setup)");
     media->add_option("--message", md.message, "its line of text");
     media->add_option("--cmdline", md.cmdLine,
@@ -240,6 +263,12 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         o->command = CMD_STAGE;
         if (o->stage.dest.empty() && !o->stage.test) {
             std::fprintf(stderr, "lsz stage: give -d DIR or --test\n");
+            return LSZ_EXIT_USAGE;
+        }
+        o->stage.medium = stageMedia.front();
+        o->stage.more.assign(stageMedia.begin() + 1, stageMedia.end());
+        if ((!o->stage.more.empty() || o->stage.json) && !o->stage.test) {
+            std::fprintf(stderr, "lsz stage: several media and --json go with --test\n");
             return LSZ_EXIT_USAGE;
         }
     } else if (media->parsed()) {

@@ -19,6 +19,7 @@
 #endif
 
 #include "exit_codes.h"
+#include "image/image_writer.h"
 #include "writer/archive_writer.h"
 #include "lzfile.h"
 #include "media.h"
@@ -323,8 +324,13 @@ int RunMedia(const MediaOptions& o) {
     int64_t kilobytes = static_cast<int64_t>((unpacked + unpacked / 10 + 1023) / 1024 + 64);
     std::string list = ListFileText(title, message, stagingName, kilobytes, cmdLine);
 
+    // An image is written from the medium built as a directory in a scratch folder.
+    bool toImage = IsImageOutput(o.output, o.floppy);
+    ScratchFolder scratch;
+    if (toImage && !scratch.Make(&why))
+        return Fail(why);
     StageDir out;
-    if (!out.Open(o.output, &why)) {
+    if (!out.Open(toImage ? scratch.path() : o.output, &why)) {
         std::fprintf(stderr, "lsz media: %s\n", why.c_str());
         return LSZ_EXIT_IO;
     }
@@ -346,10 +352,17 @@ int RunMedia(const MediaOptions& o) {
         if (!o.quiet)
             std::printf("  %-14s %10zu\n", f.name, f.data->size());
     }
+    if (toImage) {
+        int code = WriteMediumImage(scratch.path(), o.output, o.floppy, "SETUP",
+                                    haveEpoch ? &epoch : nullptr, o.quiet);
+        if (code != LSZ_EXIT_OK)
+            return code;
+    }
     if (!o.quiet) {
         std::printf("%s: %zu product file%s in %s, second stage %s, staging needs %lld KB\n",
-                    out.path().c_str(), files.size(), files.size() == 1 ? "" : "s", kArchiveName,
-                    cmdLine.c_str(), static_cast<long long>(kilobytes));
+                    toImage ? o.output.c_str() : out.path().c_str(), files.size(),
+                    files.size() == 1 ? "" : "s", kArchiveName, cmdLine.c_str(),
+                    static_cast<long long>(kilobytes));
     }
     return LSZ_EXIT_OK;
 }

@@ -12,7 +12,13 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "archive/crc32.h"
 #include "exit_codes.h"
+#include "image/collection.h"
+#include "image/isolated.h"
+#include "image/medium_files.h"
+#include "image/medium_image.h"
+#include "image/stage_report.h"
 #include "setup/decisions.h"
 #include "setup/listfile.h"
 #include "lzfile.h"
@@ -137,13 +143,88 @@ struct StageRun {
     std::string wantedStagedAs;
     std::vector<uint8_t> wantedData;
     uint64_t bytes = 0;
+    // An image medium: its files are found and read through it, and messages name it.
+    std::unique_ptr<MediumImage> image;
+    StageReport* report = nullptr;
 };
+
+// UNSQUISH.DLL is read whole to be copied; a file that large on an image is no such library
+// and is refused rather than read into memory.
+constexpr uint64_t kWholeFileLimit = 64u << 20;
+
+// Where the next reported members and faults belong.
+void ReportFile(StageRun* run, const std::string& source, const std::string& target,
+                const char* section) {
+    if (run->report == nullptr)
+        return;
+    StageReportFile f;
+    f.source = source;
+    f.target = target;
+    f.section = section;
+    f.line = run->reader != nullptr ? run->reader->lineNumber : 0;
+    run->report->files.push_back(f);
+}
+
+// A member as the bytes go by: its size and CRC-32, nothing kept.
+struct Tally {
+    uint64_t size = 0;
+    uint32_t crc = 0xFFFFFFFFu;
+};
+
+int TallyBytes(void* param, const void* data, uint32_t size) {
+    auto* t = static_cast<Tally*>(param);
+    t->size += size;
+    t->crc = UpdateCrc32(static_cast<const uint8_t*>(data), size, t->crc);
+    return 1;
+}
+
+void ReportMember(StageRun* run, const std::string& name, const Tally* tally,
+                  const std::string& cause) {
+    if (run->report == nullptr || run->report->files.empty())
+        return;
+    StageReportMember m;
+    m.name = name;
+    m.ok = tally != nullptr;
+    m.cause = cause;
+    if (tally != nullptr) {
+        m.size = tally->size;
+        m.crc = ~tally->crc;
+    }
+    run->report->files.back().members.push_back(m);
+}
+
+// FindOnMedium, on a directory or an image.
+std::string FindFile(StageRun* run, const std::string& name) {
+    return run->image != nullptr ? run->image->Find(name) : FindOnMedium(run->medium, name);
+}
 
 void Fault(StageRun* run, const std::string& what) {
     ++run->faults;
     std::string where = run->listName;
     if (run->reader != nullptr)
         where += ":" + std::to_string(run->reader->lineNumber);
+    if (run->image != nullptr) {
+        // "medium.iso: SETUP/DATA.LSZ: cause (SETUP.LST:7)": the image and the path in it.
+        const std::string& folder = run->image->Folder();
+        std::string line = run->image->ImagePath() + ": " + (folder.empty() ? "" : folder + "/") +
+                           what + " (" + where + ")";
+        where.clear();
+        if (run->report != nullptr) {
+            run->report->messages.push_back("lsz: " + Printable(line));
+            if (!run->report->files.empty())
+                run->report->files.back().faults.push_back(what);
+            return;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "lsz: %s\n", Printable(line).c_str());
+        return;
+    }
+    if (run->report != nullptr) {
+        run->report->messages.push_back("lsz: " + Printable(where + ": " + what));
+        if (!run->report->files.empty())
+            run->report->files.back().faults.push_back(what);
+        return;
+    }
     // In the order it happened, also when both streams go to one file.
     std::fflush(stdout);
     std::fprintf(stderr, "lsz: %s: %s\n", where.c_str(), Printable(what).c_str());
@@ -171,6 +252,11 @@ bool Put(StageRun* run, StageDir* into, const std::string& name, const std::vect
         Fault(run, err);
         return false;
     }
+    if (run->report != nullptr) {
+        Tally t;
+        TallyBytes(&t, data.data(), static_cast<uint32_t>(data.size()));
+        ReportMember(run, name, &t, "");
+    }
     if (into == &run->dir && !run->wanted.empty() && SameNoCase(name, run->wanted)) {
         run->wantedStagedAs = name;
         run->wantedData = data;
@@ -188,17 +274,23 @@ int CollectBytes(void* param, const void* data, uint32_t size) {
 // An archive entry: every member into the staging directory under its own name, as
 // SQExtractFile does. Returns 1 when the archive was walked to its end with no fault.
 int StageArchive(StageRun* run, const std::string& sourceName) {
-    std::string path = FindOnMedium(run->medium, sourceName);
+    std::string path = FindFile(run, sourceName);
     if (path.empty()) {
         Fault(run, sourceName + ": not on the medium");
         return 0;
     }
     ReadSystem files;
     InitReadSystem(&files);
+    SqSystem* sys = run->image != nullptr ? run->image->System() : &files.posix.sys;
     SqWalk walk;
-    SqOutcome begun = SqWalkBegin(&walk, &files.posix.sys, path.c_str());
+    SqOutcome begun = SqWalkBegin(&walk, sys, path.c_str());
     if (begun != SQ_OUTCOME_OK) {
-        Fault(run, sourceName + ": " + SqOutcomeCause(begun));
+        std::string cause = SqOutcomeCause(begun);
+        if (run->image != nullptr && begun == SQ_OUTCOME_CANNOT_OPEN)
+            cause = run->image->LastError();
+        else if (run->image != nullptr && begun == SQ_OUTCOME_READ_FAILED)
+            cause += " (" + run->image->LastError() + ")";
+        Fault(run, sourceName + ": " + cause);
         SqWalkEnd(&walk);
         return 0;
     }
@@ -209,15 +301,25 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         const char* memberName = SqMemberName(m);
         std::string name = memberName != nullptr ? memberName : "(name without an end)";
         if (m->outcome != SQ_OUTCOME_OK) {
+            ReportMember(run, name, nullptr, SqOutcomeCause(m->outcome));
             Fault(run, sourceName + ": " + name + ": " + SqOutcomeCause(m->outcome));
             continue;
         }
         data.clear();
-        SqOutcome o = SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC, CollectBytes, &data);
+        // A check keeps no member's bytes (a member may be larger than memory should hold),
+        // but those of the library an [MFCDLL] entry installs, whose version is read.
+        Tally tally;
+        bool keep = !run->o->test || (!run->wanted.empty() && SameNoCase(name, run->wanted));
+        SqOutcome o =
+            SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
+                       keep ? CollectBytes : TallyBytes, keep ? static_cast<void*>(&data) : &tally);
         if (o != SQ_OUTCOME_OK) {
             std::string cause = SqOutcomeCause(o);
             if (o == SQ_OUTCOME_DECODER_FAILED)
                 cause += std::string(" (") + SqExplodeResultCause(m->explodeResult) + ")";
+            if (o == SQ_OUTCOME_READ_FAILED && run->image != nullptr)
+                cause += " (" + run->image->LastError() + ")";
+            ReportMember(run, name, nullptr, cause);
             Fault(run, sourceName + ": " + name + ": " + cause);
             continue;
         }
@@ -225,11 +327,23 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         // day leaves the time of writing.
         time_t mtime;
         bool dated = PosixFromDos(m->header.dosDate, m->header.dosTime, TIMES_LOCAL, &mtime);
+        if (!keep) {
+            if (!IsPlainFileName(name)) {
+                Fault(run, "'" + name + "' cannot be a file name in the staging directory");
+                continue;
+            }
+            ReportMember(run, name, &tally, "");
+            Staged(run, name, sourceName, static_cast<size_t>(tally.size));
+            continue;
+        }
         if (Put(run, &run->dir, name, data, dated ? &mtime : nullptr))
             Staged(run, name, sourceName, data.size());
     }
     if (walk.outcome != SQ_OUTCOME_OK)
-        Fault(run, sourceName + ": " + SqOutcomeCause(walk.outcome));
+        Fault(run, sourceName + ": " + SqOutcomeCause(walk.outcome) +
+                       (walk.outcome == SQ_OUTCOME_READ_FAILED && run->image != nullptr
+                            ? " (" + run->image->LastError() + ")"
+                            : std::string()));
     SqWalkEnd(&walk);
     return run->faults == faultsBefore;
 }
@@ -238,7 +352,7 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
 // is not packed is copied as it is, as that service does.
 int StageLzEntry(StageRun* run, StageDir* into, const std::string& sourceName,
                  const std::string& targetName, const std::string& shownPrefix) {
-    std::string path = FindOnMedium(run->medium, sourceName);
+    std::string path = FindFile(run, sourceName);
     if (path.empty()) {
         Fault(run, sourceName + ": not on the medium");
         return 0;
@@ -247,9 +361,12 @@ int StageLzEntry(StageRun* run, StageDir* into, const std::string& sourceName,
         Fault(run, sourceName + ": no target name (write SOURCE = TARGET)");
         return 0;
     }
-    LzFileContent c = ExpandLzFile(path);
+    LzFileContent c =
+        run->image != nullptr ? ExpandLzFileFrom(run->image->System(), path) : ExpandLzFile(path);
     if (c.readError != 0) {
-        Fault(run, sourceName + ": " + std::strerror(c.readError));
+        Fault(run, sourceName + ": " +
+                       (run->image != nullptr ? run->image->LastError()
+                                              : std::string(std::strerror(c.readError))));
         return 0;
     }
     if (c.outcome != LZ_OK) {
@@ -264,6 +381,7 @@ int StageLzEntry(StageRun* run, StageDir* into, const std::string& sourceName,
 }
 
 int StageListedFile(StageRun* run, const std::string& sourceName, const std::string& targetName) {
+    ReportFile(run, sourceName, targetName, run->wanted.empty() ? "Files" : "MFCDLL");
     // The bootstrap's test: an upper-cased name holding ".LSZ" anywhere is an archive.
     if (ContainsText(sourceName.c_str(), ".LSZ"))
         return StageArchive(run, sourceName);
@@ -336,23 +454,34 @@ int StageLibraryEntry(void* context, const char* sourceName, const char* targetN
 // MFC30.DL_ into SYSTEM/mfc30.dll and UNSQUISH.DLL into the staging directory, as the
 // bootstrap prepares its expansion library before the files pass.
 void StageExpansionLibrary(StageRun* run) {
-    std::string mfc = FindOnMedium(run->medium, kMfcPacked);
+    ReportFile(run, kMfcPacked, kMfcName, "prepare");
+    std::string mfc = FindFile(run, kMfcPacked);
     if (mfc.empty()) {
         Fault(run, std::string(kMfcPacked) + ": not on the medium (setup then needs " + kMfcName +
                        " installed already)");
     } else {
-        LzFileContent c = ExpandLzFile(mfc);
+        LzFileContent c =
+            run->image != nullptr ? ExpandLzFileFrom(run->image->System(), mfc) : ExpandLzFile(mfc);
         if (c.outcome != LZ_OK) {
             Fault(run, std::string(kMfcPacked) + ": " +
-                           (c.readError ? std::strerror(c.readError) : LzOutcomeText(c.outcome)));
+                           (c.readError ? run->image != nullptr ? run->image->LastError()
+                                                                : std::strerror(c.readError)
+                                        : LzOutcomeText(c.outcome)));
         } else if (Put(run, &run->system, kMfcName, c.data, nullptr)) {
             Staged(run, std::string(kSystemDir) + "/" + kMfcName, kMfcPacked, c.data.size(),
                    InstallNote(run, kMfcName, c.data));
         }
     }
-    std::string library = FindOnMedium(run->medium, kLibraryName);
+    ReportFile(run, kLibraryName, "", "prepare");
+    std::string library = FindFile(run, kLibraryName);
     std::vector<uint8_t> data;
-    if (library.empty() || !ReadFileBytes(library, &data)) {
+    std::string why;
+    if (!library.empty() && run->image != nullptr &&
+        !ReadWholeFile(run->image->System(), library, kWholeFileLimit, &data, &why)) {
+        Fault(run, std::string(kLibraryName) + ": " + why + " (" + run->image->LastError() + ")");
+        return;
+    }
+    if (library.empty() || (run->image == nullptr && !ReadFileBytes(library, &data))) {
         Fault(run, std::string(kLibraryName) + ": not on the medium (setup stops: \"Failed to load "
                                                "UNSQUISH.DLL.\")");
         return;
@@ -363,18 +492,31 @@ void StageExpansionLibrary(StageRun* run) {
 
 // Runs one pass of the list file; false when it cannot be opened.
 bool RunPass(StageRun* run, const std::string& listPath, int pass, const ListSettings* settings) {
-    FILE* f = std::fopen(listPath.c_str(), "rb");
-    if (f == nullptr)
-        return false;
+    SystemFileSource source{nullptr, nullptr};
+    FILE* f = nullptr;
     LineReader reader;
-    StartLineReader(&reader, ReadFromFile, f);
+    if (run->image != nullptr) {
+        source.sys = run->image->System();
+        source.file = source.sys->openRead(source.sys, listPath.c_str());
+        if (source.file == nullptr)
+            return false;
+        StartLineReader(&reader, ReadLinesFrom, &source);
+    } else {
+        f = std::fopen(listPath.c_str(), "rb");
+        if (f == nullptr)
+            return false;
+        StartLineReader(&reader, ReadFromFile, f);
+    }
     run->reader = &reader;
     if (pass == LIBRARIES_PASS)
         WalkSystemLibraryList(&reader, StageLibraryEntry, run);
     else
         WalkSetupList(&reader, pass, settings, StageFilesEntry, run);
     run->reader = nullptr;
-    std::fclose(f);
+    if (f != nullptr)
+        std::fclose(f);
+    else
+        source.sys->close(source.sys, source.file);
     return true;
 }
 
@@ -418,17 +560,70 @@ void PrintSettings(const StageRun& run, const std::string& listPath, const Setti
     std::printf("%s:\n", run.o->test ? "Checking" : "Staging");
 }
 
+// A failure that ends the run before any file was checked.
+int StageFails(StageRun* run, const std::string& line) {
+    if (run->report != nullptr) {
+        run->report->messages.push_back("lsz: " + Printable(line));
+        run->report->exitCode = LSZ_EXIT_IO;
+    } else {
+        std::fprintf(stderr, "lsz: %s\n", Printable(line).c_str());
+    }
+    return LSZ_EXIT_IO;
+}
+
+// Opens the image o names; false (reported) when it cannot be used.
+bool OpenImageMedium(StageRun* run, std::string* setupBase, std::string* listPath) {
+    const StageOptions& o = *run->o;
+    std::string err;
+    run->image = OpenMediumImage(o.medium, ImageOpenOptions{o.partition, o.path}, &err);
+    if (run->image == nullptr) {
+        StageFails(run, o.medium + ": " + err);
+        return false;
+    }
+    const std::string& folder = run->image->Folder();
+    run->medium = o.medium + ":/" + folder;
+    *setupBase = run->image->SetupBase();
+    std::string listName = o.list.empty() ? *setupBase + ".LST" : o.list;
+    *listPath = run->image->Find(listName);
+    if (listPath->empty()) {
+        StageFails(run, o.medium + ": " + (folder.empty() ? "" : folder + "/") + listName +
+                            ": not in the image" +
+                            (o.path.empty() && o.list.empty() ? " (no folder holds a setup "
+                                                                "program and its list file)"
+                                                              : ""));
+        return false;
+    }
+    if (!o.quiet)
+        std::printf("Image:         %s (%s), medium in %s\n", Printable(o.medium).c_str(),
+                    run->image->Kind().c_str(),
+                    folder.empty() ? "its root" : Printable(folder + "/").c_str());
+    return true;
+}
+
 } // namespace
 
 int RunStage(const StageOptions& o) {
+    if (o.json || !o.more.empty())
+        return RunStageCollection(o);
     StageRun run;
     run.o = &o;
+    run.report = o.report;
     std::string setupBase;
-    if (!LocateMedium(o.medium, &run.medium, &setupBase)) {
-        std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
-        return LSZ_EXIT_IO;
-    }
     std::string listPath = o.list;
+    bool image = LooksLikeImage(o.medium);
+    if (!image && (!o.path.empty() || o.partition != 0)) {
+        std::fprintf(stderr, "lsz: %s: --path and --partition are for disk images\n",
+                     o.medium.c_str());
+        return LSZ_EXIT_USAGE;
+    }
+    if (image && !o.inProcess)
+        return RunStageIsolated(o);
+    if (image) {
+        if (!OpenImageMedium(&run, &setupBase, &listPath))
+            return LSZ_EXIT_IO;
+    } else if (!LocateMedium(o.medium, &run.medium, &setupBase)) {
+        return StageFails(&run, o.medium + ": " + std::strerror(errno));
+    }
     if (listPath.empty()) {
         std::string found = FindNoCase(run.medium, setupBase + ".LST");
         listPath = run.medium + "/" + (found.empty() ? setupBase + ".LST" : found);
@@ -439,8 +634,21 @@ int RunStage(const StageOptions& o) {
     Settings s;
     const ListSettings view = {s.title, s.message, s.stagingName, &s.stagingSize, s.cmdLine};
     if (!RunPass(&run, listPath, SETTINGS_PASS, &view)) {
-        std::fprintf(stderr, "lsz: %s: %s\n", listPath.c_str(), std::strerror(errno));
-        return LSZ_EXIT_IO;
+        if (image)
+            return StageFails(&run, o.medium + ": " + listPath + ": " + run.image->LastError());
+        return StageFails(&run, listPath + ": " + std::strerror(errno));
+    }
+    if (run.report != nullptr) {
+        StageReport& r = *run.report;
+        r.kind = image ? run.image->Kind() : "directory";
+        r.folder = image ? run.image->Folder() : "";
+        r.listFile = listPath;
+        r.title = s.title;
+        r.message = s.message;
+        r.stagingName = s.stagingName;
+        r.stagingSize = s.stagingSize;
+        r.cmdLine = s.cmdLine;
+        r.haveSettings = true;
     }
     std::string err;
     if (!o.test &&
@@ -456,6 +664,10 @@ int RunStage(const StageOptions& o) {
     run.bootstrapStopped = false;
     RunPass(&run, listPath, LIBRARIES_PASS, &view);
 
+    if (run.report != nullptr && s.cmdLine[0] != 0) {
+        run.report->command = ShownDir(o.test ? "STAGING" : run.dir.path()) + Printable(s.cmdLine) +
+                              " /S " + ShownDir(run.medium);
+    }
     if (!o.quiet) {
         std::string staging = o.test ? "STAGING" : run.dir.path();
         // The bootstrap joins the staging directory and CmdLine and adds /S and its own
@@ -471,6 +683,13 @@ int RunStage(const StageOptions& o) {
         if (run.bootstrapStopped)
             std::printf("Note: SETUP.EXE stops its [MFCDLL] pass at the first fault and shows "
                         "\"Failed to copy MFC DLLs\".\n");
+    }
+    if (run.report != nullptr) {
+        run.report->staged = run.files;
+        run.report->faults = run.faults;
+        run.report->bytes = run.bytes;
+        run.report->exitCode = run.faults == 0 ? LSZ_EXIT_OK : LSZ_EXIT_MEMBER_FAILED;
+        return run.report->exitCode;
     }
     std::printf("%d file%s %s, %llu bytes, %d fault%s\n", run.files, run.files == 1 ? "" : "s",
                 o.test ? "checked" : ("staged into " + Printable(run.dir.path())).c_str(),
