@@ -256,6 +256,23 @@ int Begin(sq_reader* r) {
     return SQ_OK;
 }
 
+// What every sq_open_* checks first: where the handle goes, the arguments, the options'
+// record. On success *r is a new reader for the caller to fill in.
+int NewReader(bool argumentsGiven, const sq_options* o, sq_reader** out,
+              std::unique_ptr<sq_reader>* r) {
+    if (out == nullptr)
+        return SQ_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!argumentsGiven)
+        return SQ_INVALID_ARGUMENT;
+    if (!OptionsUsable(o))
+        return SQ_VERSION_MISMATCH;
+    r->reset(new (std::nothrow) sq_reader);
+    return *r ? SQ_OK : SQ_NO_MEMORY;
+}
+
+// Takes the options, decides what the input is and hands out the handle; a reader that
+// cannot begin is closed again (with whatever it opened).
 int Open(std::unique_ptr<sq_reader> r, const sq_options* o, sq_reader** out) {
     if (o != nullptr) {
         r->names.codePage = o->code_page;
@@ -263,20 +280,15 @@ int Open(std::unique_ptr<sq_reader> r, const sq_options* o, sq_reader** out) {
         if (o->lz_name != nullptr)
             r->lzName = o->lz_name;
     }
-    if (!r->names.raw && !CodePageKnown(r->names.codePage)) {
-        if (r->input.file)
-            std::fclose(r->input.file);
-        return SQ_INVALID_ARGUMENT;
-    }
-    int status = Begin(r.get());
+    sq_reader* opened = r.release();
+    Readers().Add(opened);
+    int status = !opened->names.raw && !CodePageKnown(opened->names.codePage) ? SQ_INVALID_ARGUMENT
+                                                                              : Begin(opened);
     if (status != SQ_OK) {
-        sq_reader* raw = r.release();
-        Readers().Add(raw);
-        sq_close(raw);
+        sq_close(opened);
         return status;
     }
-    *out = r.release();
-    Readers().Add(*out);
+    *out = opened;
     return SQ_OK;
 }
 
@@ -302,16 +314,9 @@ SQ_API void sq_member_init(sq_member* m) {
 }
 
 SQ_API int sq_open_path(const char* path, const sq_options* o, sq_reader** out) {
-    if (out == nullptr)
-        return SQ_INVALID_ARGUMENT;
-    *out = nullptr;
-    if (path == nullptr)
-        return SQ_INVALID_ARGUMENT;
-    if (!OptionsUsable(o))
-        return SQ_VERSION_MISMATCH;
-    std::unique_ptr<sq_reader> r(new (std::nothrow) sq_reader);
-    if (!r)
-        return SQ_NO_MEMORY;
+    std::unique_ptr<sq_reader> r;
+    if (int status = NewReader(path != nullptr, o, out, &r))
+        return status;
     struct stat st;
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
         return SQ_CANNOT_OPEN;
@@ -326,16 +331,9 @@ SQ_API int sq_open_path(const char* path, const sq_options* o, sq_reader** out) 
 }
 
 SQ_API int sq_open_memory(const void* data, size_t size, const sq_options* o, sq_reader** out) {
-    if (out == nullptr)
-        return SQ_INVALID_ARGUMENT;
-    *out = nullptr;
-    if (data == nullptr && size != 0)
-        return SQ_INVALID_ARGUMENT;
-    if (!OptionsUsable(o))
-        return SQ_VERSION_MISMATCH;
-    std::unique_ptr<sq_reader> r(new (std::nothrow) sq_reader);
-    if (!r)
-        return SQ_NO_MEMORY;
+    std::unique_ptr<sq_reader> r;
+    if (int status = NewReader(data != nullptr || size == 0, o, out, &r))
+        return status;
     r->input.memory = static_cast<const uint8_t*>(data);
     r->input.memorySize = size;
     r->input.read = ReadMemory;
@@ -346,16 +344,9 @@ SQ_API int sq_open_memory(const void* data, size_t size, const sq_options* o, sq
 
 SQ_API int sq_open_callbacks(sq_read_fn read, sq_seek_fn seek, void* param, const sq_options* o,
                              sq_reader** out) {
-    if (out == nullptr)
-        return SQ_INVALID_ARGUMENT;
-    *out = nullptr;
-    if (read == nullptr || seek == nullptr)
-        return SQ_INVALID_ARGUMENT;
-    if (!OptionsUsable(o))
-        return SQ_VERSION_MISMATCH;
-    std::unique_ptr<sq_reader> r(new (std::nothrow) sq_reader);
-    if (!r)
-        return SQ_NO_MEMORY;
+    std::unique_ptr<sq_reader> r;
+    if (int status = NewReader(read != nullptr && seek != nullptr, o, out, &r))
+        return status;
     r->input.read = read;
     r->input.seek = seek;
     r->input.param = param;
