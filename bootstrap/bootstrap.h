@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations of the setup bootstrap that talk to the platform. The portable rules they
 // apply are in decisions.h, listfile.h and paths.h.
 #ifndef BOOTSTRAP_BOOTSTRAP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetupContext: the one process-wide state record of the setup bootstrap. Each field has a
 // single writer (see the comments); nothing here is allocated or locked, since the bootstrap
 // runs on one thread from WinMain to its end.

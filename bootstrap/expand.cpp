@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bringing files from the media into the staging directory (archives through UNSQUISH.DLL,
 // LZ-packed files through LZ32) and installing system libraries by version. LZ32 and
 // VERSION are reached through services.cpp, from the system directory only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the second stage from the staging directory and waiting for it.
 #include "bootstrap.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WinMain: the whole first stage of setup, one pass on one thread. Every way out ends the
 // process with exit code 0.
 #include "bootstrap.h"

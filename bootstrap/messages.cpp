@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts from the string table, the bootstrap's message boxes and its progress window.
 #include "bootstrap.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform libraries that the bootstrap reaches at run time instead of importing them.
 //
 // Setup programs are often started from a downloads folder, where anyone may have dropped a

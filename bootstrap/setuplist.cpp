@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the setup list file that lies beside the program.
 #include "bootstrap.h"
 

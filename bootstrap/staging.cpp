@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The staging directory: where it goes, what it is called, and its removal at the end.
 #include "bootstrap.h"
 

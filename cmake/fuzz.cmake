@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fuzz targets. Each target is one source file with LLVMFuzzerTestOneInput, a folder of
 # committed regression inputs (regressions/, files named for what they show) and a script
 # that writes a seed corpus at test time.

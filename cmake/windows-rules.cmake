@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build rules of the Windows deliverables: UNSQUISH.DLL, the MFC30.DLL stand-in and the
 # setup bootstrap. These modules must load on Windows 95 and Windows NT 3.5 and run on a
 # 386, so they use no C run-time library, import only the platform's own DLLs (plus MFC30.DLL

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the demo setup medium with `lsz media` and runs SETUP.EXE on it under Wine.
 
     run_demo.py --lsz LSZ --windows-build DIR --out DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Lists an archive (or an LZ packed file) with libsq, or writes one member to standard
  * output: the smallest program outside the tree that uses the library.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Lists an archive (or an LZ packed file) with libsq through ctypes, or writes one member to
 standard output, as sq_example.c does.
 

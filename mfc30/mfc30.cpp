@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the MFC 3.0 run-time library, for machines without the genuine
 // MFC30.DLL: it provides the extension-DLL registration and nothing else. It keeps the
 // registered libraries in a process-wide chain, as the run-time does, and never frees them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration of an extension DLL with the MFC 3.0 run-time (MFC30.DLL), reduced to the two
 // run-time exports that registration needs. Both are imported by ordinal, as MFC30.DLL
 // exports them without names.

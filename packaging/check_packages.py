@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a release as a user would use it: what each Debian package holds and needs, the
 unpacked packages at work (lsz media with no --deliverables, lsz stage --test, a C program
 built against libsq-dev through pkg-config), lsz.exe from the zip under Wine, and that a

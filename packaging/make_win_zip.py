@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the Windows zip of a release: lsz.exe, the deliverables, the README as text and the
 licence, each file stamped with SOURCE_DATE_EPOCH (or 1980-01-01) and stored in a fixed
 order, so the same input gives the same bytes.

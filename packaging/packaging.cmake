@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the native tree, made by CPack (scripts/package drives it):
 #   lsz         the tool, its manual, README and licence, and the Windows deliverables that
 #               `lsz media` puts on a medium (from the Windows tree: SQ_DELIVERABLES_DIR)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String ids of UNSQUISH.DLL, shared by the resource script and the library.
 #ifndef UNSQUISH_RESOURCE_H
 #define UNSQUISH_RESOURCE_H

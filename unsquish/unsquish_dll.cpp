@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UNSQUISH.DLL: the export SQExtractFile over the Win32 I/O table, and the library's
 // registration as an MFC 3.0 extension DLL when a process loads it.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O table of the portable core over the Win32 file API, with message boxes owned by
 // the caller's window and texts from this library's string table.
 #ifndef UNSQUISH_WIN32_SYSTEM_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a built deliverable (PE file) against the rules that let it run on Windows 95 and
 Windows NT 3.5 on a 386:
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * holdwin: keeps a top-level window with a given title on screen, for tests of programs that
  * look for a window by its title (a setup's single-instance rule), and reports what other

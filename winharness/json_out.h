@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* JSON text output shared by the harness's helper programs: one string, escaped so that
  * Python's json module reads back exactly the ANSI bytes (non-ASCII bytes as \u00XX). */
 #ifndef WINHARNESS_JSON_OUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * msgdriver: starts one Windows program, records every message box that appears in it, in
  * order, dismisses each one, and reports the program's exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * stage2probe: a stand-in second-stage program that reports what it was given. A setup
  * bootstrap under test starts it; the test then reads the report.

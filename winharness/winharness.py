@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs Windows programs of this tree under Wine and records what they show.
 
 Use from a test script (Python 3 standard library only):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the DLLs: no run-time to start, so every notification goes straight on.
 #include "winrt.h"
 

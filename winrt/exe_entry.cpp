@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the programs: gathers what WinMain expects and ends the process with its
 // result, since nothing waits for a return from here.
 #include "winrt.h"

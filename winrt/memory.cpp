@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-wise memory routines. The compiler emits calls to these for structure copies and
 // clearing even in code that never names them; plain loops suffice for the few kilobytes
 // that the deliverables move this way (file data goes through the platform's I/O).

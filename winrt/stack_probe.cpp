@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stack probe for frames larger than a page. Windows commits a thread's stack one guard
 // page at a time, so a function that reserves more than 4 KiB of locals must touch each page
 // in order, from the top down, before it uses the space. The compiler calls this with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The little run-time that the deliverables carry instead of a C library: the memory
 // routines that the compiler may call on its own, the stack probe for large frames, and
 // the entry points that hand over to DllMain or WinMain.

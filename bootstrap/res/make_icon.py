@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes setup.ico: one 32x32 image in 16 colours (4 bits per pixel), the program icon of
 SETUP.EXE. The picture is a setup disk: a blue diskette with a white label and a metal
 shutter, drawn on a transparent background. Run it again after changing the drawing:

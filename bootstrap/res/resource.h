@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource ids of SETUP.EXE, shared by the resource script and the program.
 #ifndef BOOTSTRAP_RESOURCE_H
 #define BOOTSTRAP_RESOURCE_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Setup media for the end-to-end tests of SETUP.EXE under Wine, and the checks they share.
 
 A medium is a directory that holds SETUP.EXE, SETUP.LST and whatever the case needs:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """SETUP.EXE under Wine: the platform check by the Windows version that Wine reports, the
 single-instance rule, and a start with arguments and a show state, which change nothing."""
 import json

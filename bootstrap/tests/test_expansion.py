@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """SETUP.EXE under Wine: MFC30 installation and the loading of UNSQUISH.DLL, archive and LZ
 entries with their failures, the [MFCDLL] pass and its version rules."""
 import os

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """SETUP.EXE under Wine: the second stage's command line, current directory and environment,
 programs that cannot start, the wait for the second stage, and the clean-up after it."""
 import os

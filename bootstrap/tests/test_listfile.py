@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """SETUP.EXE under Wine: the setup list file from start to end, and the line and token rules
 whose faults would show on real media."""
 import os

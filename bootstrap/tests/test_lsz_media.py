@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """lsz against SETUP.EXE under Wine: files packed by lsz's LZ packer expanded by the
 platform's LZ service, `lsz stage` leaving the same files as SETUP.EXE leaves in its staging
 directory, and a medium built by `lsz media` running to its second stage."""

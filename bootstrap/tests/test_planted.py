@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """SETUP.EXE under Wine with copies of VERSION.dll, LZ32.dll and MFC30.DLL planted beside it
 and in the current directory, and the loader told to prefer such copies over its own: none
 of them is ever loaded, and the medium still installs.

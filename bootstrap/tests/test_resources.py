@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the resources inside SETUP.EXE byte for byte: the string table, the progress
 window's dialog template and the icon group. Standard library only.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """SETUP.EXE under Wine: where the staging directory goes (TEMP, the Windows directory, the
 drives), which name it gets, the fatal staging errors, and what the clean-up leaves."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open handles of one kind, so that every call can refuse a handle that was closed (or
 // never opened) before it touches it.
 #ifndef CORE_API_HANDLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading half of sq.h: an archive walked by the core's one walker, or an LZ packed file
 // read as an archive of one member, from a path, from memory or from the caller's callbacks.
 // Members are tested and extracted as lsz does it: the same walker, the same names rules,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's version and the words for its statuses.
 #include "archive/outcome.h"
 #include "sq.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writing half of sq.h: archives through the core's streaming writer, written beside
 // their final name and renamed over it once complete; LZ packed files through the core's
 // packer.

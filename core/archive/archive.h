@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .LSZ archive container: a 6-byte signature, then members, each a 51-byte header and
 // storedSize data bytes. No directory, no count, no end marker: a reader walks from header
 // to header until too few bytes remain for another one.

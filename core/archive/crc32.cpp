@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive/crc32.h"
 
 #include <atomic>

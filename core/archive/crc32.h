@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 of ISO 3309 (reflected polynomial 0xEDB88320), as archives store it for
 // exploded members. The caller presets the register to 0xFFFFFFFF and complements the
 // final value.

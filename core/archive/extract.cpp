@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive/extract.h"
 
 #include "archive/archive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction over the platform layer: what SQExtractFile does, with every file, memory and
 // message operation going through an SqSystem table.
 #ifndef CORE_ARCHIVE_EXTRACT_H

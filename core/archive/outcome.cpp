@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The English causes of the outcomes, for the tools and the library API. The DLL shows only
 // its own string table's texts and must fit floppy-era media, so it links none of them.
 #include "archive/outcome.h"

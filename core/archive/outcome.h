@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What became of an archive or of one of its members, as one type for every reader: the
 // library's extraction turns it into a message box, the command-line tool into a message and
 // an exit code, each with a table of its own. Here each outcome has one row in the table of

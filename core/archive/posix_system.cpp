@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive/posix_system.h"
 
 #include <cerrno>

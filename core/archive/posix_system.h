@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive reader's platform layer on POSIX: real files through descriptors; reports go
 // to a callback of the caller's. The tools' archive walks read through it (on Windows too,
 // where lsz.exe reads through the C run-time's descriptors and writes nothing through it),

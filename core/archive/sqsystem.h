@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer under the archive reader: a small table of I/O and user-interface
 // operations handed to the portable core, so that the same extraction code runs inside
 // UNSQUISH.DLL (Win32 file API and message boxes), in the command-line tool (POSIX) and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive/walker.h"
 
 #include "archive/crc32.h"

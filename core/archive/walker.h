@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reader of .LSZ archives: it walks from member header to member header by the
 // stored sizes alone and hands each member's data to its caller's sink. The library's
 // extraction and every command of the archive tool run on it, so each rule of the format

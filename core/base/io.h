@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one shape of the byte procedures that the core's readers and writers take from their
 // callers: the list-file reader's source, the LZ expander's source and sink, the member
 // walker's sink. The caller's own record always comes first. (The decoder keeps the callback

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path helpers of the setup bootstrap and the archive library: the one joiner of a directory
 // and a name, and the pieces of the bootstrap's own path. Paths are ANSI text in 256-byte
 // buffers (at most 255 characters); the platform's LZ service takes 260-byte ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small text helpers over fixed buffers. The bootstrap carries no C run-time, so these
 // stand in for the few string functions it needs. Every writer takes the size of its
 // output buffer and never writes past it.

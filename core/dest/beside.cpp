@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dest/beside.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written beside their final name and renamed over it once complete, so that a failed
 // run leaves an older file of that name as it was. Used by create and by the LZ packer.
 #ifndef LSZ_BESIDE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The destination of an extraction, written so that nothing from an archive can reach
 // outside it or through anything already in it. The directory is opened once and every
 // later step names entries relative to that handle, so links planted in the path cannot

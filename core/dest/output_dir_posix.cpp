@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dest/output_dir.h"
 
 #include <cerrno>

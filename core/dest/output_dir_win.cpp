@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The destination on Windows: the same promises as on POSIX, kept with the Win32 calls that
 // have them. New files are made with CREATE_NEW (never opening what is there, link or not),
 // renamed into place with MoveFileEx, which replaces the entry of that name and never writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dest/times.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member times. A DOS date and time is a clock reading without a zone: lsz reads and writes
 // it as local time by default, as other archivers of DOS formats do, so that a file keeps its
 // moment across a round trip on one machine whatever TZ says. UTC gives what the Windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // explode: decoder for the implode format (fixed prefix codes, LZ77 window of up to 4 KB).
 //
 // Free-standing: no run-time library, no allocation, no writable globals. All state lives in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // explode: streaming decoder for the implode format held by method-2 archive members.
 //
 // The decoder allocates nothing, keeps no global state and uses no C run-time, so the

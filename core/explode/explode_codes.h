@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format's fixed prefix codes. Each code table is the canonical prefix code of its
 // lengths table, with every code inverted and bit-reversed so that bit 0 is the first bit
 // read from the stream:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "implode/explode_buffer.h"
 
 #include <algorithm>

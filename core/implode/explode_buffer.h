@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the explode decoder over a stream held in memory, delivering the input in pieces of
 // chosen sizes, as tests, the benchmark and the archive tool need.
 #ifndef CORE_IMPLODE_EXPLODE_BUFFER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "implode/implode.h"
 
 #include <algorithm>

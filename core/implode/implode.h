@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // implode: writer of the explode stream format, for preparing archive members and for
 // testing the decoder. The encoder streams: it takes the input in pieces of any size and hands
 // the stream out in pieces as it goes, holding only the window, a bounded look-ahead and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sq.h - libsq, the library of the Orvello setup tools: reads, checks, extracts and writes
  * .LSZ setup archives (stored and imploded members, CRC-32, DOS times) and files packed in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expanding LZ packed files, and the parts of the format both directions share.
 #include "lzformat/lzformat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's LZ packed-file format (the files that LZ32 expands, such as MFC30.DL_):
 // an expander and a packer over two small byte-stream procedures, with no C run-time, so the
 // archive tool, the tests and a fuzzer all run the same code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packing into the LZ format: hash chains over the ring's view of the data, with one step of
 // lazy matching.
 //

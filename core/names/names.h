@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member names as they reach the user's file system and terminal: which names are refused,
 // how their bytes become text, how they are shown, selected and lowercased.
 #ifndef CORE_NAMES_NAMES_H

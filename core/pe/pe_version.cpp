@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pe/pe_version.h"
 
 #include "setup/decisions.h"

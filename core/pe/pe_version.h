@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file version of a Windows program or library, read from its version resource, so that
 // lsz can say which system libraries a medium's setup would install or keep.
 #ifndef CORE_PE_PE_VERSION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "setup/decisions.h"
 
 #include "base/paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decisions of the bootstrap that need no platform: which processors and systems qualify,
 // which staging drives are looked at and when one has room, which LZ results are failures,
 // when an installed library is replaced, and how the second stage's command is built.

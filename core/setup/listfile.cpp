@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "setup/listfile.h"
 
 #include "base/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup list file: line reading with text-mode rules, tokens, [Params] settings and the
 // walk of the [Files] and [MFCDLL] sections. Free of platform calls: the bytes come from a
 // read procedure and each file entry goes to a procedure that the caller supplies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/member_walk.h"
 
 #include <cstdio>

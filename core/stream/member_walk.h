@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz's side of the library's member walker (walker.h): one archive walk for list, test and
 // extract, with the walker's typed outcomes, plus what a command-line tool needs around
 // them (the system's error text, the file size, progress, members' bytes into C++ sinks).

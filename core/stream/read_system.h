@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform table under the tools' archive walks: the POSIX table (real files, host paths)
 // with what the walker's outcomes do not carry: the position reached in the file (for the
 // progress line) and, on request, the first bytes of a member's data (an explode stream's

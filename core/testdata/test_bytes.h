@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input data shared by the tools' tests.
 #ifndef TOOLS_TESTDATA_TEST_BYTES_H
 #define TOOLS_TESTDATA_TEST_BYTES_H

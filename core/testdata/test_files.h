@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scratch files for the archive tests: a temporary directory removed at the end of the test,
 // and whole-file reads and writes.
 #ifndef TOOLS_LSZ_TESTS_TEST_FILES_H

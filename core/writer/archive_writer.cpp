@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/archive_writer.h"
 
 #include <cerrno>

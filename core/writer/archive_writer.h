@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writer of .LSZ archives: the signature, then one 51-byte header and the stored bytes per
 // member. Members are stored unchanged or imploded; empty files are always stored, since the
 // decoder refuses the 4-byte stream of empty data. AppendFileMember streams a file into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo medium's second stage: shows in one message box what the setup bootstrap handed
 // over (its command line, its current directory, and the files staged there), then ends.
 #include <windows.h>

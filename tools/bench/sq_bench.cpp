@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sq_bench: decoding speed of explode against zlib's inflate and libdeflate on the same files,
 // in one process, and the compressed sizes of implode's levels next to theirs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: the entry point's declaration and a check that stops the
 // run with a message, so that a broken promise counts as a crash for the fuzzer and is
 // kept as a reproducer, in optimised builds as much as in debug ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry point over saved inputs, without libFuzzer, so that the
 // regression fixtures and seeds replay in every tree (and under whatever sanitizers that
 // tree has) as part of the normal test command.

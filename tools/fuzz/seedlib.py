@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Helpers for the fuzz targets' seed scripts: sample data, explode streams and archives made
 with the project's own archive tool, and writing a seed folder afresh."""
 

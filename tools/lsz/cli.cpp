@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: every command and option is declared once in the table below, which
 // also makes --help, so the two cannot drift apart.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz create: packs files into a new archive that replaces ARCHIVE only once it is complete,
 // so a failed run leaves the old archive as it was.
 #include <cerrno>

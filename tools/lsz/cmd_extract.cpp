@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz extract: the selected members into DIR (or their bytes onto standard output).
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz list: one line per member and totals, bare names with -s, or one JSON document.
 #include <nlohmann/json.hpp>
 

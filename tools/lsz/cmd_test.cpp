@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz test: decodes every member and checks it as extraction would, writing nothing.
 #include <cstdio>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four commands of lsz, and what they share around the archive walk.
 #ifndef TOOLS_LSZ_COMMANDS_H
 #define TOOLS_LSZ_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz's exit codes: what each means, in the words --help prints (the man page and the README
 // repeat them; a test keeps the three in step), and the one table that maps the library's
 // outcomes onto them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single files in the platform's LZ packed format (such as MFC30.DL_) as lsz sees them: packed
 // by `lsz c --lz`, and listed, tested and extracted as an archive of one member.
 #ifndef TOOLS_LSZ_LZFILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz: creates, lists, tests and extracts .LSZ archives, the containers that the setup
 // bootstrap expands with UNSQUISH.DLL, for preparing and checking setup media.
 #include <cstdlib>

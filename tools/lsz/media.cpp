@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz media: a complete setup medium from a directory of product files, with no Windows
 // tools and no outside packer: SETUP.EXE, a list file written so that the bootstrap's reader
 // takes every value whole, one archive of the product, UNSQUISH.DLL and MFC30.DL_ packed by

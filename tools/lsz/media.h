@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole setup media: `lsz stage` does what the setup bootstrap does with a medium between
 // reading its settings and starting the second stage; `lsz media` builds a medium that the
 // bootstrap runs.

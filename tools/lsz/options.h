@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line asked for, filled from the one option table in cli.cpp.
 #ifndef TOOLS_LSZ_OPTIONS_H
 #define TOOLS_LSZ_OPTIONS_H

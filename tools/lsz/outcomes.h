@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How lsz reports the walker's outcomes: the words and exit codes come from the walker's one
 // table (archive/outcome.h); here they get the member's and the system's details, and this is
 // the one place where messages are printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parallel_walk.h"
 
 #if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__MINGW32__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding members on several threads (-j N) with results handed back in member order, so
 // a run gives the same files and the same messages whatever N is. Each thread walks the
 // archive on its own handle and decodes every Nth member that the command wants, skipping

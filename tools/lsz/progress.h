@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One updating line on standard error for work that takes a while: bytes done of the total
 // and the rate. Shown only on a terminal, only after half a second (short jobs stay silent),
 // never with -q; the line is wiped before any other message is printed.

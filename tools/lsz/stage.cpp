@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz stage: a medium's list file read by the bootstrap's own reader, and every file it names
 // expanded the way the bootstrap would, into a directory that stands in for the staging
 // directory. Unlike the bootstrap, a fault is reported with its list-file line and the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole files into the staging directory through the extraction destination's writer: each
 // one a new temporary file renamed into place, every name relative to the directory opened
 // once, SYSTEM/ opened without following a link.

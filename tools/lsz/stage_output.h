@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A directory that lsz writes whole files into from untrusted input (a medium's list file, an
 // archive, a packed file): the directory is opened once and every file is named relative to
 // that handle, made as a new temporary file (never through a link) and renamed into place, so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when FILE is larger than LIMIT bytes. Run as
 #   cmake -DFILE=<path> -DLIMIT=<bytes> -P check_size.cmake
 if(NOT DEFINED FILE OR NOT DEFINED LIMIT)

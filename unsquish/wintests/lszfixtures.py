@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds small .LSZ archives byte by byte, including damaged ones, for the UNSQUISH.DLL tests.
 
 Stored members are written here directly. Imploded data come from the native `lsz` tool

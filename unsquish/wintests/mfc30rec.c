@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A recording MFC30.DLL for the tests of UNSQUISH.DLL's registration: it provides the two
  * registration exports by the same ordinals as the run-time, keeps one line per call, in

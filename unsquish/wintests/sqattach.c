@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sqattach: loads an UNSQUISH.DLL, lets a second thread start and end while it is loaded,
  * unloads it, and prints what the recording MFC30.DLL beside it saw at each step:

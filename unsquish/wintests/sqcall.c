@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sqcall: calls SQExtractFile of an UNSQUISH.DLL once, with the arguments from its command
  * line, and exits with the call's result.

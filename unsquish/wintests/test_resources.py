@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The resources inside the built UNSQUISH.DLL: the message texts and the version record,
 read back from the finished file with windres.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """SQExtractFile of the real UNSQUISH.DLL under Wine: sqcall.exe makes one call per case under
 the message-box driver; each case checks the result, the boxes in order and the files left.
 

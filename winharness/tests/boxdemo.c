@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * boxdemo: shows the message boxes named on its command line, one after the other, then
  * exits with the given code. The driver's self-test runs it.

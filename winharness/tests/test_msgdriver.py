@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Self-test of the Wine harness: msgdriver records boxes, answers them, passes the command
 line, directory and environment, and the helper programs report what they saw."""
 

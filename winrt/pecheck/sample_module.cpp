@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module shaped like UNSQUISH.DLL for testing the deliverable check: built once as a
 // deliverable is, and once per rule with one deliberate flaw chosen by a FLAW_ definition.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs winrt the way a deliverable does: started through SqExeEntry, with the memory
 // routines and the stack probe in use and no C run-time behind them. Each failed check
 // writes its name to standard output; the exit code is the number of failures, or the

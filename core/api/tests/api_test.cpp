@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library API as another program uses it: linked against libsq.so.0, through sq.h only.
 #include <gtest/gtest.h>
 

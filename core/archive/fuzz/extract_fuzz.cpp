@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for archive extraction through the in-memory platform layer: whatever the
 // archive holds, and whichever read, write, seek or allocation fails, the call must end with
 // every file it opened closed, every block it allocated freed, nothing created outside the

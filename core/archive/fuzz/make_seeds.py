@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the archive-extraction target's seed corpus: archives from the archive tool with
 stored and exploded members of every literal mode and dictionary size, and archives built
 field by field with the shapes that a reader must refuse or survive.

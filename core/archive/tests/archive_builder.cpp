@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive_builder.h"
 
 #include "archive/archive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds archives byte by byte for the reader's tests, independent of the real writer, so
 // that malformed archives (bad names, wrong CRCs, huge sizes, unknown methods) are easy.
 #ifndef UNSQUISH_TESTS_ARCHIVE_BUILDER_H

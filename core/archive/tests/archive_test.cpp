@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive format's building blocks: header layout, signature, walk positions, paths,
 // the extension rule and CRC-32.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SqExtract over the in-memory platform layer: the archive walk, member handling, failure
 // messages and results, and the hardening against hostile archives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory platform layer for the archive reader's tests: a tiny file system with
 // directories, read-only flags and file times, a record of every message, and fault
 // injection (a read, write, seek or allocation that fails after N successful calls), and a log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SqExtract on real files through the POSIX platform layer, in a temporary directory.
 #include <gtest/gtest.h>
 

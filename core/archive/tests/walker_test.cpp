@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The member walker over the in-memory platform layer: every outcome reached by a small
 // archive built field by field, what skipping reads, the 2 GiB limit, the sink's failures and
 // the table that turns outcomes into messages and exit codes.

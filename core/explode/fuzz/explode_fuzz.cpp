@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the explode decoder: any stream, delivered in pieces whose sizes come from
 // the input, must end, keep the callback contract, and decode to the same bytes and result
 // as the same stream delivered in whole 2,048-byte blocks into a work area of other garbage.

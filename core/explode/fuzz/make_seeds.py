@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the explode target's seed corpus: streams from the archive tool's encoder in both
 literal modes and all three dictionary sizes, delivered whole or in uneven pieces, and a
 few broken headers.

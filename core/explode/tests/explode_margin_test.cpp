@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // explode where its word-wide loop must hand over to the byte-exact reader: block ends of the
 // input at every distance from every kind of token, and matches of short distances that end
 // at, and just past, the end of the pending block and of the output area. Every case is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which path decodes the tokens, in a build that counts them: the word-wide loop must take
 // every token it can (all but those near the end of each input block), and none when the
 // blocks are too short for it; the careful path takes the rest, so that together they decode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant code tables against the canonical-code rule they come from, and the lookups
 // that explode builds from them.
 #include "stream_builder.h"

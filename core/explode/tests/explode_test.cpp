@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // explode against streams built field by field: results, the callback contract, block
 // boundaries, matches at the edges of the window and of the output area, and input that
 // arrives in pieces or ends early.

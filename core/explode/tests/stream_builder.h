@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only helpers: a bit writer that lays down implode tokens field by field, a model of
 // the bytes they decode to, and callbacks that record every call explode makes.
 #ifndef UNSQUISH_EXPLODE_TESTS_STREAM_BUILDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // implode_bench: compressed size and speed of every implode level on the given files, each
 // checked by decoding it again. Speeds are given by the wall clock and by the process's CPU
 // time, which is the fairer figure on a machine shared with other work. Not a test: run it

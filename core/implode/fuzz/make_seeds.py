@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the encoder round-trip target's seed corpus: the sample data under every level,
 literal mode and dictionary size (the options byte), fed to the encoder and read back by
 the decoder in a few piece sizes.

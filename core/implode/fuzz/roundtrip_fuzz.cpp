@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the encoder: any data, at any level, literal mode and dictionary size,
 // must give a stream that the decoder turns back into exactly that data, with result 0,
 // having consumed the whole stream, whatever the read pieces; and the streaming encoder, fed

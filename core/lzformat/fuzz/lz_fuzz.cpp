@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the LZ packed-file format: any file, read in pieces of any size, must
 // expand to an end without writing past the size its header states (a file without the
 // signature is copied whole); and the same bytes, packed, must expand back to themselves

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the LZ target's seed corpus: packed files laid down item by item (literals, matches
 into the ring's initial spaces and into written bytes, a file cut short, one that runs on
 past its stated size, an unknown mode), and plain files, each behind the read-size and

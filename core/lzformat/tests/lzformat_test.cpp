@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LZ packed-file format: hand-built streams for each rule of the expander, round trips
 // through our packer, damaged files, and Debian's mscompress/msexpand as outside peers.
 #include <gtest/gtest.h>

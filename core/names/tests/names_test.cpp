@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules behind member names and times, case by case: what reaches the terminal, what
 // a pattern selects, which DOS readings name a moment.
 #include <gtest/gtest.h>

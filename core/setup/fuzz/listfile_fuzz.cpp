@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the setup list file reader: any bytes, read in chunks of any size, through
 // the three passes (settings, files, [MFCDLL]). Every pass must end, every name handed on
 // must be a terminated token that the entry rules allow, the settings must stay terminated

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the list-file target's seed corpus: the worked example of a medium's list file
 and the shapes its reader has rules for (tokens, headers, long lines, Ctrl-Z, carriage
 returns), each with a chunk-size byte in front.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list file of a typical product medium: one archive, one LZ file renamed on the way, one
 // system library. The reader's tests walk it; lsz stage's tests stage a medium built around it.
 #ifndef BOOTSTRAP_TESTS_PRODUCT_LIST_H

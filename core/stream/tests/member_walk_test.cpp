@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz's archive walk around the library's walker: what it adds for a command-line tool.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * explodebench: speed of the decoder as UNSQUISH.DLL builds it (the same 386 object), on an
  * imploded stream held in memory, with callbacks that only copy: what remains of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sqwinbench: times UNSQUISH.DLL's SQExtractFile on an archive against the platform's own
  * LZCopy on the same content packed in the platform's LZ format, in one process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The CPU time the benchmarks report next to the wall clock: it does not grow when a busy
  * machine takes the processor away, though the platform counts it only in coarse ticks.

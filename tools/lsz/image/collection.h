@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `lsz stage --test --json MEDIUM...` and `lsz stage MEDIUM...`: a collection of media
 // (directories and images) checked in one run, each medium on its own thread with -j, the
 // results in the order given, the exit code the worst of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FAT12 floppy image of one folder of files, laid out as a formatter of the era would: boot
 // sector with its parameter block, two copies of the FAT, the root directory, then each file
 // in consecutive clusters.

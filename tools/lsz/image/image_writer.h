@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a medium as a disk image: an ISO 9660 CD image (level 1 names and Joliet, through
 // libisofs) or a FAT12 floppy image (a writer of ours: no packaged library writes FAT). Both
 // give the same bytes for the same files and time: with SOURCE_DATE_EPOCH it stands for every

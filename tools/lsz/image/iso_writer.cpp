@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 9660 images through libisofs: level 1 names (what the systems of the era read) plus a
 // Joliet tree, every time set to one instant, the volume id given, so that the same files
 // and SOURCE_DATE_EPOCH give the same bytes. libisofs reads each file when its turn comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "isolated.h"
 
 #include <cerrno>

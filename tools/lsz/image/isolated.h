@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A disk image is read by a library that was not written for hostile input in mind of bounded
 // time (The Sleuth Kit takes time that grows with the square of an ISO folder's entries) nor
 // of a crash: each image is staged in a child process with limits on its CPU time and memory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole small files and LZ expansions read through an I/O table, for media whose files are
 // not in a directory (an image's). Each reads in blocks; only the result is kept.
 #ifndef TOOLS_LSZ_IMAGE_MEDIUM_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "medium_image.h"
 
 #include <deque>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A setup medium kept as a disk image: an ISO 9660 CD image, a raw CD image of 2,352-byte
 // sectors, a FAT12/FAT16 floppy image or a hard-disk image with a partition table. The
 // image is read in place, with random access: the files of the medium are read through an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images through The Sleuth Kit: it reads FAT12/16/32 and ISO 9660 with random access over
 // an image reader of ours (tsk_img_open_external), which is where the 2,352-byte sector
 // layout is undone (sector_file.h).

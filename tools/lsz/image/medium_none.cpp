@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build without image support (the Windows one: The Sleuth Kit does not cross-build):
 // every medium is a directory.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sector_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of an image file as the file system inside sees them. A plain image (ISO 9660 of
 // 2,048-byte sectors, a floppy or disk image) is read as it is; a raw CD image of 2,352-byte
 // sectors (sync, header, 2,048 bytes of user data, error codes) is read as its user data

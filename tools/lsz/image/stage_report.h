@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `lsz stage --test --json` reports of one medium, filled by the staging run in place of
 // its printed lines, so that many media can be checked at once and printed in order.
 #ifndef TOOLS_LSZ_IMAGE_STAGE_REPORT_H

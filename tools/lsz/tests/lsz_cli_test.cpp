@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lsz tool run as a child process: its main paths and its exit codes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of the lsz tool: the real binary on real files in a temporary directory.
 
     python3 lsz_e2e.py --lsz /path/to/lsz [unittest arguments, e.g. LinkTraps]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lsz on whole setup media, run as a child process: LZ packed files, lsz stage on media built
 // file by file, and lsz media.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An archive cut at every length, through the in-memory layer and through real files: each
 // member whose header is whole gets a file holding a prefix of its content, a member whose
 // data are cut short is reported, nothing after the cut is made up, and every call ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS dates and times that name no moment, on real files: the member is still extracted
 // whole and without a message, and its file keeps the time at which it was written instead
 // of a date made up by normalising the fields. Real dates next to them are set exactly.

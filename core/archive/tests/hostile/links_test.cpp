@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction onto real files never writes through a link that lies in the destination.
 #include <gtest/gtest.h>
 

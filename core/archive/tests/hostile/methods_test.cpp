@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every method value other than 1 and 2, on real files: the call stops there with a report
 // and a result of 0, the member's output file is left empty, the member after it is not
 // extracted, and no descriptor stays open.

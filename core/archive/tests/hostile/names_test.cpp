@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member names that are not plain file names, extracted onto real files: each is refused
 // with a message and skipped, the walk goes on, and nothing appears anywhere in the tree
 // but the archive and the good member.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A throw-away directory tree for extracting hostile archives onto real files through the
 // POSIX platform layer, with what it takes to show that a call stayed inside its
 // destination and released what it opened:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // storedSize values that do not match the file, on real files: past the end of the file, up
 // to and past the 2 GiB limit of header positions, and values that would wrap a 32-bit
 // position back to the start. Each call ends, keeps what the member held, reports the

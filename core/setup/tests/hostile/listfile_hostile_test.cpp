@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile list files through the three passes (settings, files, [MFCDLL]): NUL bytes,
 // Ctrl-Z, lone carriage returns, a 10 MB line, 100,000 lines and random bytes. Every pass
 // ends, hands on only names that are whole tokens of at most 255 characters, and reads the

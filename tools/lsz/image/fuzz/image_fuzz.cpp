@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for disk images: any bytes, taken as an image, must open or be refused with a
 // cause; every file the image layer lists must read to at most the image's size in reads that
 // never return more than asked; and checking the image as a

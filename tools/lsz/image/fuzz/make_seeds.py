@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the image target's seed corpus: small setup media laid down byte by byte as a FAT12
 floppy (in the root and in a folder, and with a cluster chain that loops), an ISO 9660 image,
 the same as raw 2,352-byte sectors of mode 1 and mode 2, and a disk with a partition table,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the image layer that need no outside tool: the raw sector layout, the floppy
 // writer's layout, and short names.
 #include <cstdio>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of lsz on disk images: the real binary, media built by `lsz media`, images
 made from them by the usual tools (genisoimage, mkfs.fat and mcopy, sfdisk) and by lsz itself,
 then read back by lsz and by those tools.
