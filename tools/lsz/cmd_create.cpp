@@ -1,10 +1,13 @@
 // lsz create: packs files into a new archive that replaces ARCHIVE only once it is complete,
 // so a failed run leaves the old archive as it was.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -47,16 +50,73 @@ bool IsBeingWritten(const ArchiveWriter* w, const std::string& file) {
 }
 #endif
 
+// A file of at most one chunk, read and packed on a pool thread before its turn.
+struct PackAhead : ImplodeTask {
+    std::string name;
+    std::string file;
+    bool utc = false;
+    MemberOptions options;
+    PreparedMember prepared;
+
+    void Run() override { PrepareFileMember(name, file, utc, options, &prepared); }
+};
+
 struct CreateRun {
     const LszOptions& o;
     std::string path; // the archive
     ArchiveWriter w;
     uint64_t bytesIn = 0;
+    MemberOptions member;                          // o.member, with the pool
+    std::unique_ptr<ImplodePool> pool;             // -j N: the encoding threads
+    std::vector<std::shared_ptr<PackAhead>> ahead; // by file: packed ahead, or null
+    size_t aheadTo = 0;                            // files before this have been looked at
+    size_t aheadLimit = 1;                         // files packed ahead at most
 
-    explicit CreateRun(const LszOptions& options) : o(options) {}
+    explicit CreateRun(const LszOptions& options) : o(options), member(options.member) {
+        int threads = ImplodeThreadsAvailable() && o.jobs > 1 ? o.jobs : 0;
+        pool = std::make_unique<ImplodePool>(threads);
+        member.pool = pool.get();
+        // Two files a thread keep the threads busy; memory stays at a few chunks a thread.
+        aheadLimit = static_cast<size_t>(std::max(1, 2 * pool->Threads()));
+        ahead.resize(o.files.size());
+    }
+
+    // Hands the files after index that are at most one chunk to the pool, up to the limit.
+    // Larger files wait for their turn, when their chunks keep the pool busy.
+    void LookAhead(size_t index) {
+        for (; aheadTo < o.files.size() && aheadTo < index + aheadLimit; ++aheadTo) {
+            const std::string& file = o.files[aheadTo];
+            struct stat st;
+            if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                static_cast<uint64_t>(st.st_size) > member.chunkSize) {
+                continue;
+            }
+            auto task = std::make_shared<PackAhead>();
+            task->name = BaseName(file);
+            task->file = file;
+            task->utc = o.time == TIMES_UTC;
+            task->options = member;
+            pool->Submit(task);
+            ahead[aheadTo] = std::move(task);
+        }
+    }
+
+    // Appends the file, packed ahead or streamed now.
+    AppendOutcome Append(size_t index, const std::string& name, const std::string& file,
+                         AppendedMember* added) {
+        std::shared_ptr<PackAhead> task = std::move(ahead[index]);
+        if (task) {
+            pool->Wait(task);
+            if (!task->prepared.tooLarge) {
+                return AppendPreparedMember(&w, task->prepared, added);
+            }
+        }
+        // The file is streamed into the archive: memory stays bounded whatever its size.
+        return AppendFileMember(&w, name, file, o.time == TIMES_UTC, member, added);
+    }
 
     // Adds one file; returns an exit code (0 when it is in).
-    int AddFile(const std::string& file) {
+    int AddFile(const std::string& file, size_t index) {
         if (SameFile(file, path) || IsBeingWritten(&w, file)) {
             ComplainArchive(file, "is the archive being written");
             return SQ_EXIT_USAGE;
@@ -70,10 +130,8 @@ struct CreateRun {
             ComplainArchive(file, std::string("cannot be a member name: ") + refused);
             return SQ_EXIT_USAGE;
         }
-        // The file is streamed into the archive: memory stays bounded whatever its size.
         AppendedMember added;
-        AppendOutcome outcome =
-            AppendFileMember(&w, name, file, o.time == TIMES_UTC, o.member, &added);
+        AppendOutcome outcome = Append(index, name, file, &added);
         if (outcome == APPEND_REFUSED) {
             ComplainArchive(file, w.error);
             return SQ_EXIT_USAGE;
@@ -133,8 +191,9 @@ int RunCreate(const LszOptions& o) {
         return SQ_EXIT_IO;
     }
     Progress progress(TotalSize(o.files), o.quiet);
-    for (const std::string& file : o.files) {
-        int rc = run.AddFile(file);
+    for (size_t index = 0; index < o.files.size(); ++index) {
+        run.LookAhead(index);
+        int rc = run.AddFile(o.files[index], index);
         if (rc != SQ_EXIT_OK) {
             AbandonArchive(&run.w);
             struct stat st;

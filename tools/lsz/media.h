@@ -25,6 +25,7 @@ struct MediaOptions {
     std::string mfc30;        // --mfc30: the MFC30.DLL to pack as MFC30.DL_
     std::string deliverables; // --deliverables: where SETUP.EXE, UNSQUISH.DLL, MFC30.DLL lie
     bool quiet = false;
+    int jobs = 1; // -j: encoding threads
 };
 
 int RunStage(const StageOptions& o);

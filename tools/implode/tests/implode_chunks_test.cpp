@@ -42,8 +42,8 @@ Bytes Chunked(const Bytes& data, const ImplodeOptions& o, size_t chunk, ImplodeP
 
 // Text-like bytes: short words from a small set, so repeats are everywhere and near.
 Bytes Words(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"setup", "copies", "the", "files", "to", "disk",
-                                         "and", "asks", "for", "a", "second", "stage"};
+    static const char* const kWords[] = {"setup", "copies", "the", "files", "to",     "disk",
+                                         "and",   "asks",   "for", "a",     "second", "stage"};
     Bytes random = RandomBytes(size, seed);
     Bytes b;
     for (size_t i = 0; b.size() < size; ++i) {
@@ -120,15 +120,15 @@ TEST_P(ChunkedRoundTrip, DecodesToTheInputAndIsTheSameForAnyThreadCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChunkedRoundTrip,
-    ::testing::Combine(::testing::ValuesIn(ChunkCases()),
-                       ::testing::Values(IMPLODE_LEVEL_FAST, IMPLODE_LEVEL_DEFAULT,
-                                         IMPLODE_LEVEL_BEST)),
-    [](const ::testing::TestParamInfo<ChunkedRoundTrip::ParamType>& p) {
-        return std::string(std::get<0>(p.param).name) + "Level" +
-               std::to_string(std::get<1>(p.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkedRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(ChunkCases()),
+                                            ::testing::Values(IMPLODE_LEVEL_FAST,
+                                                              IMPLODE_LEVEL_DEFAULT,
+                                                              IMPLODE_LEVEL_BEST)),
+                         [](const ::testing::TestParamInfo<ChunkedRoundTrip::ParamType>& p) {
+                             return std::string(std::get<0>(p.param).name) + "Level" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
 
 TEST(ImplodeChunk, MatchesReachTheOldestByteOfTheHistory) {
     const Bytes history = RandomBytes(kWindow, 11);
@@ -153,14 +153,14 @@ TEST(ImplodeChunk, RefusesHistoryLongerThanTheWindowAndUnresolvedModes) {
     Bytes history(kWindow + 1, 1);
     Bytes data(10, 2);
     ImplodeBits bits;
-    EXPECT_FALSE(ImplodeChunk(Options(2), history.data(), history.size(), data.data(), 10,
-                              false, false, &bits));
+    EXPECT_FALSE(ImplodeChunk(Options(2), history.data(), history.size(), data.data(), 10, false,
+                              false, &bits));
     EXPECT_FALSE(ImplodeChunk(Options(2, IMPLODE_LITERAL_BINARY, 4), history.data(), 1025,
                               data.data(), 10, false, false, &bits));
     EXPECT_TRUE(ImplodeChunk(Options(2, IMPLODE_LITERAL_BINARY, 4), history.data(), 1024,
                              data.data(), 10, false, false, &bits));
-    EXPECT_FALSE(ImplodeChunk(Options(2, IMPLODE_LITERAL_AUTO), nullptr, 0, data.data(), 10,
-                              true, true, &bits));
+    EXPECT_FALSE(ImplodeChunk(Options(2, IMPLODE_LITERAL_AUTO), nullptr, 0, data.data(), 10, true,
+                              true, &bits));
 }
 
 TEST(ImplodeChunk, OnlyTheFirstHasTheHeaderAndOnlyTheLastTheEndMarker) {
@@ -258,9 +258,9 @@ TEST(ImplodeChunkedEncoder, StopsWhenTheSinkRefusesAndTakesNothingMore) {
 
 TEST(ImplodeChunkedEncoder, NeedsValidOptionsAResolvedModeAndAChunkSize) {
     auto sink = [](const uint8_t*, size_t, void*) { return true; };
-    EXPECT_FALSE(ImplodeChunkedEncoder(Options(2, IMPLODE_LITERAL_AUTO), kChunk, nullptr, sink,
-                                       nullptr)
-                     .Valid());
+    EXPECT_FALSE(
+        ImplodeChunkedEncoder(Options(2, IMPLODE_LITERAL_AUTO), kChunk, nullptr, sink, nullptr)
+            .Valid());
     EXPECT_FALSE(ImplodeChunkedEncoder(Options(4), kChunk, nullptr, sink, nullptr).Valid());
     EXPECT_FALSE(ImplodeChunkedEncoder(Options(2), 0, nullptr, sink, nullptr).Valid());
     ImplodeChunkedEncoder bad(Options(2, IMPLODE_LITERAL_AUTO), kChunk, nullptr, sink, nullptr);
