@@ -17,6 +17,10 @@ struct ReadSystem {
     // read, which stays behind the position wherever the walk seeks past members it skips.
     uint64_t position = 0;
     std::function<void(uint64_t)> onRead;
+    // Bytes the caller is about to read in order from where it is (a member's data and the
+    // header after it): read from the file in blocks of up to 256 KB rather than a little at
+    // a time. Counted down as bytes are read; a seek elsewhere clears it.
+    uint64_t readAhead = 0;
     uint8_t head[2] = {};
     uint32_t headWanted = 0; // bytes of head still to capture from the next reads
     uint32_t headSize = 0;

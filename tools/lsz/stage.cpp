@@ -211,6 +211,8 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
             continue;
         }
         data.clear();
+        // The data and the next header are read in order, in large blocks.
+        files.readAhead = uint64_t{m->header.storedSize} + SQ_HEADER_SIZE;
         SqOutcome o = SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC, CollectBytes, &data);
         if (o != SQ_OUTCOME_OK) {
             std::string cause = SqOutcomeCause(o);

@@ -764,6 +764,39 @@ class ParallelCreate(LszCase):
         self.assertEqual(sorted(os.listdir(self.tmp)), ["OLD.LSZ", "src"])
 
 
+@posix_only
+class LargeWrites(LszCase):
+    """Extraction gathers the decoder's pieces into large writes: a write that fails, in the
+    middle of a member or only with its last bytes, is still reported for that member."""
+
+    def lsz_with_file_limit(self, limit, *args):
+        import resource
+        import signal
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past it fails with EFBIG
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        proc = subprocess.run(LSZ + list(args), cwd=self.tmp, preexec_fn=limited,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return Run(proc.returncode, proc.stdout, proc.stderr)
+
+    def test_a_failed_write_fails_its_member_only(self):
+        text = b"".join(b"%d: a line of the product's notes\n" % (i % 89) for i in range(4500))
+        members = {"SMALL.TXT": text[:150000],  # one write, when the member ends
+                   "BIG.BIN": os.urandom(1000000),  # a write of 256 KB fails midway
+                   "FITS.TXT": text[:50000]}
+        paths = [self.write("src/" + n, d) for n, d in members.items()]
+        self.assertRun(self.lsz("c", "-q", "W.LSZ", *paths), 0)
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                out = "out" + jobs
+                run = self.lsz_with_file_limit(120000, "x", "-j", jobs, "W.LSZ", "-d", out)
+                self.assertRun(run, 3, "SMALL.TXT: ", "BIG.BIN: ", "File too large",
+                               "1 extracted, 2 failed")
+                self.assertEqual(os.listdir(self.path(out)), ["FITS.TXT"])
+                self.assertEqual(self.read(out + "/FITS.TXT"), members["FITS.TXT"])
+
+
 class LzFiles(LszCase):
     """Files in the platform's LZ format: packed by lsz (every size, including those under
     16 bytes that Debian's mscompress mis-packs), then tested, listed and extracted by lsz and
