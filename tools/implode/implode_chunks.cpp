@@ -64,6 +64,15 @@ bool ImplodeThreadsAvailable() {
 #endif
 }
 
+int ImplodeCores() {
+#ifdef IMPLODE_HAVE_THREADS
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 1024u));
+#else
+    return 1;
+#endif
+}
+
 #ifdef IMPLODE_HAVE_THREADS
 
 struct ImplodePool::State {

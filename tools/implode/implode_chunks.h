@@ -83,6 +83,8 @@ class ImplodePool {
 
 // Whether this build can run threads (MinGW's win32 thread model has no std::thread).
 bool ImplodeThreadsAvailable();
+// One thread per core: the number of cores, 1 where it is unknown or threads are missing.
+int ImplodeCores();
 
 // The streaming encoder, chunked: takes the input in pieces of any size, cuts it into chunks
 // of chunkSize bytes, has them encoded on the pool (or here, when pool is null) and hands the

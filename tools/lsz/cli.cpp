@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <thread>
 
 #include "exit_codes.h"
 #include "extract.h"
@@ -58,8 +57,7 @@ std::string CheckTimeWord(const std::string& word) {
 
 // One thread per core, as far as the option allows.
 int DefaultPackJobs() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+    return std::min(ImplodeCores(), 64);
 }
 
 } // namespace

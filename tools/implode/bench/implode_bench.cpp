@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "explode_buffer.h"
@@ -60,7 +59,7 @@ double MBps(size_t bytes, double seconds) {
 
 int main(int argc, char** argv) {
     int onlyLevel = 0;
-    int threads = static_cast<int>(std::thread::hardware_concurrency());
+    int threads = ImplodeCores();
     int first = 1;
     while (first + 1 < argc &&
            (std::string(argv[first]) == "-l" || std::string(argv[first]) == "-j")) {
