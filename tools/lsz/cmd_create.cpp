@@ -81,7 +81,7 @@ struct CreateRun {
         ahead.resize(o.files.size());
     }
 
-    // Hands the files after index that are at most one chunk to the pool, up to the limit.
+    // Hands the files from index on that are at most one chunk to the pool, up to the limit.
     // Larger files wait for their turn, when their chunks keep the pool busy.
     void LookAhead(size_t index) {
         for (; aheadTo < o.files.size() && aheadTo < index + aheadLimit; ++aheadTo) {
