@@ -524,14 +524,14 @@ AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const 
 }
 
 void PrepareFileMember(const std::string& name, const std::string& path, bool utcTimes,
-                       const MemberOptions& options, PreparedMember* out) {
+                       const MemberOptions& options, uint64_t maxSize, PreparedMember* out) {
     *out = PreparedMember();
     InputFile in;
     if (!OpenInput(path, &in, &out->error)) {
         out->outcome = APPEND_READ_FAILED;
         return;
     }
-    if (in.size > options.chunkSize) {
+    if (in.size > maxSize || in.size > IMPLODE_MAX_INPUT) {
         out->tooLarge = true;
         CloseInput(&in);
         return;

@@ -98,20 +98,21 @@ struct AppendedMember {
 // with APPEND_READ_FAILED.
 AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const std::string& path,
                                bool utcTimes, const MemberOptions& options, AppendedMember* added);
-// A file read and packed whole before its turn comes, so that small files can be packed on
-// other threads ahead of the archive's writing; appended, it gives the bytes and outcomes that
-// AppendFileMember gives for the same file.
+// A file read and packed whole before its turn comes, so that files of a few chunks can be
+// packed on other threads ahead of the archive's writing, each on one; appended, it gives the
+// bytes and outcomes that AppendFileMember gives for the same file.
 struct PreparedMember {
     AppendOutcome outcome = APPEND_OK; // APPEND_OK, APPEND_REFUSED or APPEND_READ_FAILED
     std::string error;                 // why not, as w->error would say it
-    bool tooLarge = false;             // over one chunk: to be streamed by AppendFileMember
+    bool tooLarge = false;             // over maxSize: to be streamed by AppendFileMember
     EncodedMember member;
     uint64_t originalSize = 0;
 };
-// Reads and packs the file at path as member name. Touches no archive, so it may run on any
-// thread; options.pool is not used (the file is at most one chunk).
+// Reads and packs the file at path as member name, unless it is larger than maxSize bytes.
+// Touches no archive, so it may run on any thread; its chunks are encoded one after the
+// other on that thread (options.pool is not used).
 void PrepareFileMember(const std::string& name, const std::string& path, bool utcTimes,
-                       const MemberOptions& options, PreparedMember* out);
+                       const MemberOptions& options, uint64_t maxSize, PreparedMember* out);
 // Appends a prepared member (not one that is tooLarge), as AppendFileMember would have.
 AppendOutcome AppendPreparedMember(ArchiveWriter* w, const PreparedMember& prepared,
                                    AppendedMember* added);

@@ -50,15 +50,24 @@ bool IsBeingWritten(const ArchiveWriter* w, const std::string& file) {
 }
 #endif
 
-// A file of at most one chunk, read and packed on a pool thread before its turn.
+// Files of up to this many chunks are packed whole, each on one pool thread, ahead of their
+// turn; a larger file streams, its chunks encoded on the pool at once. A member's chunks
+// depend on each other only through the output's order, but a file of one or two chunks
+// would keep one thread busy while the other waits, file after file.
+constexpr uint64_t kAheadChunks = 4;
+
+// A file packed on a pool thread before its turn.
 struct PackAhead : ImplodeTask {
     std::string name;
     std::string file;
     bool utc = false;
     MemberOptions options;
+    uint64_t size = 0; // when looked at
     PreparedMember prepared;
 
-    void Run() override { PrepareFileMember(name, file, utc, options, &prepared); }
+    void Run() override {
+        PrepareFileMember(name, file, utc, options, kAheadChunks * options.chunkSize, &prepared);
+    }
 };
 
 struct CreateRun {
@@ -71,31 +80,42 @@ struct CreateRun {
     std::vector<std::shared_ptr<PackAhead>> ahead; // by file: packed ahead, or null
     size_t aheadTo = 0;                            // files before this have been looked at
     size_t aheadLimit = 1;                         // files packed ahead at most
+    uint64_t aheadBytes = 0;                       // their size
+    uint64_t aheadBudget = 0;                      // and its limit
 
     explicit CreateRun(const LszOptions& options) : o(options), member(options.member) {
         int threads = ImplodeThreadsAvailable() && o.jobs > 1 ? o.jobs : 0;
         pool = std::make_unique<ImplodePool>(threads);
         member.pool = pool.get();
-        // Two files a thread keep the threads busy; memory stays at a few chunks a thread.
-        aheadLimit = static_cast<size_t>(std::max(1, 2 * pool->Threads()));
+        // Small files: four a thread keep the threads busy. Larger ones: memory stays at a
+        // few chunks a thread.
+        aheadLimit = static_cast<size_t>(std::max(1, 4 * pool->Threads()));
+        aheadBudget =
+            static_cast<uint64_t>(std::max(1, pool->Threads())) * kAheadChunks * member.chunkSize;
         ahead.resize(o.files.size());
     }
 
-    // Hands the files from index on that are at most one chunk to the pool, up to the limit.
-    // Larger files wait for their turn, when their chunks keep the pool busy.
+    // Hands the files from index on that are at most kAheadChunks chunks to the pool, up to
+    // the limits. Larger files wait for their turn, when their chunks keep the pool busy.
     void LookAhead(size_t index) {
         for (; aheadTo < o.files.size() && aheadTo < index + aheadLimit; ++aheadTo) {
             const std::string& file = o.files[aheadTo];
             struct stat st;
             if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                static_cast<uint64_t>(st.st_size) > member.chunkSize) {
+                static_cast<uint64_t>(st.st_size) > kAheadChunks * member.chunkSize) {
                 continue;
+            }
+            uint64_t size = static_cast<uint64_t>(st.st_size);
+            if (aheadTo > index && aheadBytes + size > aheadBudget) {
+                break; // looked at again once earlier files are written
             }
             auto task = std::make_shared<PackAhead>();
             task->name = BaseName(file);
             task->file = file;
             task->utc = o.time == TIMES_UTC;
             task->options = member;
+            task->size = size;
+            aheadBytes += size;
             pool->Submit(task);
             ahead[aheadTo] = std::move(task);
         }
@@ -107,6 +127,7 @@ struct CreateRun {
         std::shared_ptr<PackAhead> task = std::move(ahead[index]);
         if (task) {
             pool->Wait(task);
+            aheadBytes -= task->size;
             if (!task->prepared.tooLarge) {
                 return AppendPreparedMember(&w, task->prepared, added);
             }

@@ -249,15 +249,15 @@ bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch, in
     MemberOptions options;
     options.implode.level = IMPLODE_LEVEL_BEST;
     options.pool = &pool;
-    // Files of one chunk or less are encoded whole on the pool, a few a thread ahead of the
-    // one being written; a larger file is encoded here, its chunks on the pool.
-    const size_t limit = static_cast<size_t>(std::max(1, 2 * pool.Threads()));
+    // Files of up to four chunks are encoded whole, each on one pool thread, a few a thread
+    // ahead of the one being written; a larger file is encoded here, its chunks on the pool.
+    const size_t limit = static_cast<size_t>(std::max(1, 4 * pool.Threads()));
     std::vector<std::shared_ptr<EncodeAhead>> ahead(files.size());
     size_t aheadTo = 0;
     for (size_t i = 0; ok && i < files.size(); ++i) {
         for (; aheadTo < files.size() && aheadTo < i + limit; ++aheadTo) {
             const ProductFile& f = files[aheadTo];
-            if (f.data.size() > options.chunkSize)
+            if (f.data.size() > 4 * options.chunkSize)
                 continue;
             auto task = std::make_shared<EncodeAhead>();
             task->file = &f;

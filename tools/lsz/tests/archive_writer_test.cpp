@@ -365,8 +365,10 @@ TEST_P(WholeAndStreamed, GiveTheSameBytes) {
         EXPECT_EQ(std::filesystem::file_size(dir / "STREAMED.LSZ"), streamed.size) << c.name;
 
         PreparedMember prepared;
-        PrepareFileMember(c.name, path, true, options, &prepared);
-        EXPECT_EQ(prepared.tooLarge, c.data.size() > options.chunkSize) << c.name;
+        // Files of several chunks are packed whole too; larger ones are streamed (from eight
+        // chunks on here: with the small chunks some of the cases are).
+        PrepareFileMember(c.name, path, true, options, 8 * options.chunkSize, &prepared);
+        EXPECT_EQ(prepared.tooLarge, c.data.size() > 8 * options.chunkSize) << c.name;
         AppendedMember addedAhead;
         ASSERT_EQ(prepared.tooLarge
                       ? AppendFileMember(&ahead, c.name, path, true, options, &addedAhead)
@@ -426,7 +428,7 @@ TEST(AppendFileMember, AFileThatChangesWhileItIsPackedIsRefused) {
             EXPECT_NE(w.error.find("changed while it was being packed"), std::string::npos)
                 << w.error;
             PreparedMember prepared;
-            PrepareFileMember("CHANGING", path, true, Method(method), &prepared);
+            PrepareFileMember("CHANGING", path, true, Method(method), 1 << 20, &prepared);
             EXPECT_EQ(AppendPreparedMember(&w, prepared, &added), APPEND_READ_FAILED) << path;
             EXPECT_NE(w.error.find("changed while it was being packed"), std::string::npos)
                 << w.error;
