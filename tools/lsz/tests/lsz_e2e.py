@@ -687,13 +687,15 @@ class ParallelCreate(LszCase):
 
     def files(self):
         text = b"".join(b"%d: the setup program copies files to your hard disk\n" % (i % 997)
-                        for i in range(70000))
+                        for i in range(90000))
         names = []
         for i in range(30):
             body = text[i * 1000:i * 1000 + 300 + 211 * i] if i % 3 else os.urandom(200 + 50 * i)
             names.append(self.write("src/S%02d.DAT" % i, body))
         big = {"EMPTY.DAT": b"", "ONECHUNK.TXT": text[:self.CHUNK],
                "CHUNKPLUS.TXT": text[:self.CHUNK + 1], "THREE.TXT": text[:3 * self.CHUNK - 5],
+               # Packed whole up to four chunks; one byte more and it streams.
+               "FOUR.TXT": text[:4 * self.CHUNK], "OVERFOUR.TXT": text[:4 * self.CHUNK + 1],
                "NOISE.BIN": os.urandom(self.CHUNK + 4096)}
         for name, body in big.items():
             names.append(self.write("src/" + name, body))
