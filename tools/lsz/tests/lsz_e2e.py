@@ -750,8 +750,9 @@ class ParallelCreate(LszCase):
                     self.assertRun(self.lsz("c", "-j", jobs, "OLD.LSZ", "src/README.TXT", path),
                                    3, "changed while it was being packed", "stays as it was")
                     self.assertEqual(self.read("OLD.LSZ"), old)
-        # A file that another program goes on writing to while lsz packs it.
-        grow = self.write("src/GROWING.TXT", b"".join(b"line %d\n" % i for i in range(400000)))
+        # A file that another program goes on writing to while lsz packs it: over four chunks,
+        # so that it is streamed and read all the while it is packed.
+        grow = self.write("src/GROWING.TXT", b"".join(b"line %d\n" % i for i in range(700000)))
         with open(grow, "ab") as f:
             proc = subprocess.Popen(LSZ + ["c", "-9", "-j", "2", "OLD.LSZ", grow], cwd=self.tmp,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
