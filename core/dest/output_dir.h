@@ -10,11 +10,12 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "stream/member_walk.h"
 
 // A member being written: a temporary file in the destination, removed when it is dropped
-// without having been committed.
+// without having been committed. The decoder's small pieces are gathered into large writes.
 class OutputFile : public MemberSink {
   public:
     OutputFile() = default;
@@ -22,10 +23,13 @@ class OutputFile : public MemberSink {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() override;
     bool Take(const uint8_t* data, size_t size) override;
+    bool Flush() override;
     int SysError() const override { return error_; }
 
   private:
     friend class OutputDir;
+    bool WriteOut(const uint8_t* data, size_t size); // to the file itself; errno in error_
+    std::vector<uint8_t> gathered_;                  // bytes taken and not yet written
     int fd_ = -1; // on Windows too: a C run-time descriptor over the file's handle
 #ifdef _WIN32
     std::wstring tempName_; // the full path

@@ -41,7 +41,7 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::Take(const uint8_t* data, size_t size) {
+bool OutputFile::WriteOut(const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd_, data, size);
         if (n < 0) {
@@ -113,7 +113,11 @@ bool OutputDir::CreateTemp(OutputFile* f, int* err) {
 }
 
 bool OutputDir::Commit(OutputFile* f, const std::string& name, const time_t* mtime, int* err) {
-    bool ok = fchmod(f->fd_, fileMode_) == 0;
+    bool ok = f->Flush();
+    if (!ok) {
+        errno = f->error_;
+    }
+    ok = ok && fchmod(f->fd_, fileMode_) == 0;
     if (ok && mtime != nullptr) {
         struct timespec times[2];
         times[0].tv_sec = 0;

@@ -117,7 +117,7 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::Take(const uint8_t* data, size_t size) {
+bool OutputFile::WriteOut(const uint8_t* data, size_t size) {
     while (size > 0) {
         unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
         int n = _write(fd_, data, piece);
@@ -198,8 +198,11 @@ bool OutputDir::CreateTemp(OutputFile* f, int* err) {
 }
 
 bool OutputDir::Commit(OutputFile* f, const std::string& name, const time_t* mtime, int* err) {
-    bool ok = true;
-    if (mtime != nullptr) {
+    bool ok = f->Flush();
+    if (!ok) {
+        *err = f->error_ == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+    }
+    if (ok && mtime != nullptr) {
         FILETIME ft = FileTimeOf(*mtime);
         HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(f->fd_));
         ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;

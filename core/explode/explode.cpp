@@ -522,14 +522,17 @@ static inline uint32_t WholeMatchDistance(uint32_t entry, BitWord bits) {
 // longer matches and distances shorter than a word take a branch.
 static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t pos, uint32_t entry) {
     uint32_t isMatch = (entry >> 7) & 1;
-    uint32_t used = entry & 31;
     uint32_t length = (entry >> 8) & 0xFF;
-    uint32_t distance = WholeMatchDistance(entry, r->bits) & (0u - isMatch);
+    // The token's bits are consumed first and the distance read from a copy of the word: the
+    // next refill waits on the bit count, and a count kept for later was spilled to the stack
+    // on x86-64 (3% on text there; the 386 code is 16 bytes smaller).
+    BitWord bits = r->bits;
+    Consume(r, entry & 31);
+    uint32_t distance = WholeMatchDistance(entry, bits) & (0u - isMatch);
     if (WORD_BITS >= 64)
         distance |= LITERAL_SOURCE_DISTANCE & (isMatch - 1);
     BitWord first = entry >> 16;
     COUNT_TOKENS(explodeFastTokens, isMatch ? 1 : length);
-    Consume(r, used);
     uint8_t* to = area + pos;
     const uint8_t* from = to - distance;
     if (distance - 1 < WORD_BYTES - 1) {

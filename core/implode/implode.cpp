@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "implode/implode.h"
+#include "implode/implode_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,6 +219,9 @@ struct ImplodeEncoder {
     uint32_t bufferEnd; // position after the last byte held
     uint32_t pos;       // next position to parse
     bool ended;         // no more input will come
+    // A chunk's encoder starts past the input before the chunk: positions before pos are
+    // history, put into the match tables once the look-ahead is held, never parsed.
+    bool historyPending;
     bool failed;
 
     std::vector<Slot> head; // chains: latest position of each chain hash
@@ -728,6 +732,10 @@ uint32_t NeededAhead(const ImplodeEncoder* e) {
 void ParseHeld(ImplodeEncoder* e) {
     uint32_t need = NeededAhead(e);
     while (!e->failed && e->pos < e->bufferEnd && (e->ended || e->bufferEnd - e->pos >= need)) {
+        if (e->historyPending) {
+            InsertRange(e, 0, e->pos);
+            e->historyPending = false;
+        }
         if (e->params.optimal) {
             ParseOptimalBlock(e);
         } else {
@@ -770,7 +778,7 @@ ImplodeEncoder* NewEncoder(const ImplodeOptions& options, ImplodeSink sink, void
     e->capacity = kWindowMax + NeededAhead(e) + kInputRoom;
     e->buffer.assign(e->capacity + 8, 0);
     e->bufferStart = e->bufferEnd = e->pos = 0;
-    e->ended = e->failed = false;
+    e->ended = e->failed = e->historyPending = false;
     if (!e->params.tree) {
         e->head.assign(kHashSize, 0);
         e->prev.assign(kRingSize, 0);
@@ -917,5 +925,43 @@ bool Implode(const uint8_t* data, size_t size, const ImplodeOptions& options,
         return false;
     }
     out->swap(stream);
+    return true;
+}
+
+bool ImplodeChunk(const ImplodeOptions& options, const uint8_t* history, size_t historySize,
+                  const uint8_t* data, size_t size, bool first, bool last, ImplodeBits* out) {
+    out->bytes.clear();
+    out->bitCount = 0;
+    if (!ImplodeOptionsValid(options) || options.literalMode == IMPLODE_LITERAL_AUTO ||
+        historySize > (64u << options.dictBits) || size > IMPLODE_MAX_INPUT - historySize) {
+        return false;
+    }
+    ImplodeEncoderPtr e(NewEncoder(options, AppendToVector, &out->bytes, nullptr));
+    if (!first) {
+        e->out.clear(); // the header, which only the stream's first chunk carries
+    }
+    // The history is held and put into the tables but never parsed: the chunk's matches may
+    // reach into it as they would have in one unbroken stream.
+    e->pos = static_cast<uint32_t>(historySize);
+    e->historyPending = historySize != 0;
+    if (!ImplodeEncoderWrite(e.get(), history, historySize) ||
+        !ImplodeEncoderWrite(e.get(), data, size)) {
+        return false;
+    }
+    e->ended = true;
+    ParseHeld(e.get());
+    if (e->failed) {
+        return false;
+    }
+    if (last) {
+        PutLengthCode(e.get(), kEndMarkerIndex, kEndMarkerExtra);
+    }
+    FlushOutput(e.get(), true);
+    // The bits that do not fill a byte go out as they are: the next chunk's bits follow
+    // them directly, and only the stream's end is padded.
+    out->bitCount = 8 * static_cast<uint64_t>(out->bytes.size()) + e->bitCount;
+    if (e->bitCount > 0) {
+        out->bytes.push_back(static_cast<uint8_t>(e->bits));
+    }
     return true;
 }

@@ -69,9 +69,14 @@ MemberResult ArchiveWalk::Decode(MemberSink* sink) {
     read_.headWanted = sizeof read_.head;
     read_.headSize = 0;
     read_.posix.lastError = 0;
+    // The member's data and the next header are read in order: in large blocks.
+    read_.readAhead = uint64_t{walk_.member.header.storedSize} + SQ_HEADER_SIZE;
     MemberResult r;
     r.outcome = SqWalkData(&walk_, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
                            sink != nullptr ? SinkBytes : nullptr, sink);
+    if (sink != nullptr && r.outcome != SQ_OUTCOME_WRITE_FAILED && !sink->Flush()) {
+        r.outcome = SQ_OUTCOME_WRITE_FAILED;
+    }
     read_.headWanted = 0;
     r.size = walk_.member.outputSize;
     r.detail = walk_.member.explodeResult;

@@ -31,6 +31,9 @@ class MemberSink {
   public:
     virtual ~MemberSink() = default;
     virtual bool Take(const uint8_t* data, size_t size) = 0;
+    // Called once the member's bytes have all been given: a sink that gathers them into large
+    // writes hands on the rest. Returns false when it cannot.
+    virtual bool Flush() { return true; }
     virtual int SysError() const { return 0; }
 };
 

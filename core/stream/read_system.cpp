@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "stream/read_system.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+
+// A read with nothing ahead announced still takes a header and the start of a small member.
+constexpr size_t kSmallBlock = 16 * 1024;
+constexpr size_t kLargeBlock = 256 * 1024;
 
 ReadSystem* Self(SqSystem* sys) {
     return reinterpret_cast<ReadSystem*>(sys);
@@ -17,29 +24,80 @@ const SqSystem& Posix() {
     return table;
 }
 
+// Reads size bytes of the file through the buffer, fewer only at its end; -1 on an error.
+int64_t ReadBuffered(ReadSystem* r, SqFile* file, uint8_t* out, size_t size) {
+    SqSystem* sys = &r->posix.sys;
+    size_t copied = 0;
+    while (copied < size) {
+        if (r->at < r->end) {
+            size_t n = std::min(size - copied, r->end - r->at);
+            std::memcpy(out + copied, r->buffer.data() + r->at, n);
+            r->at += n;
+            copied += n;
+            continue;
+        }
+        size_t want = size - copied;
+        size_t block = static_cast<size_t>(
+            std::min<uint64_t>(kLargeBlock, std::max<uint64_t>(r->readAhead, kSmallBlock)));
+        int32_t n;
+        if (want >= block) {
+            // Straight into the caller's buffer: there is nothing to keep.
+            n = Posix().read(sys, file, out + copied, static_cast<uint32_t>(want));
+            if (n > 0)
+                copied += static_cast<size_t>(n);
+            r->at = r->end = 0;
+        } else {
+            r->buffer.resize(std::max(r->buffer.size(), block));
+            n = Posix().read(sys, file, r->buffer.data(), static_cast<uint32_t>(block));
+            r->at = 0;
+            r->end = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        if (n < 0)
+            return -1;
+        r->filePos += static_cast<uint64_t>(n);
+        if (n == 0)
+            break;
+    }
+    return static_cast<int64_t>(copied);
+}
+
 SqFile* OpenRead(SqSystem* sys, const char* path) {
-    Self(sys)->position = 0;
+    ReadSystem* r = Self(sys);
+    r->position = r->readAhead = r->filePos = 0;
+    r->at = r->end = 0;
     return Posix().openRead(sys, path);
 }
 
 int32_t Read(SqSystem* sys, SqFile* file, void* buffer, uint32_t size) {
     ReadSystem* r = Self(sys);
-    int32_t n = Posix().read(sys, file, buffer, size);
-    if (n < 0)
-        return n;
+    int64_t got = ReadBuffered(r, file, static_cast<uint8_t*>(buffer), size);
+    if (got < 0)
+        return -1;
+    size_t n = static_cast<size_t>(got);
+    r->readAhead -= std::min<uint64_t>(r->readAhead, n);
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    for (int32_t i = 0; i < n && r->headWanted > 0; ++i, --r->headWanted)
+    for (size_t i = 0; i < n && r->headWanted > 0; ++i, --r->headWanted)
         r->head[r->headSize++] = bytes[i];
-    r->position += static_cast<uint32_t>(n);
+    r->position += n;
     if (r->onRead)
         r->onRead(r->position);
-    return n;
+    return static_cast<int32_t>(n);
 }
 
 int Seek(SqSystem* sys, SqFile* file, uint32_t offset) {
-    if (!Posix().seek(sys, file, offset))
-        return 0;
-    Self(sys)->position = offset;
+    ReadSystem* r = Self(sys);
+    const uint64_t held = r->filePos - r->end;
+    if (offset != r->position)
+        r->readAhead = 0; // what was announced was for where the reading stood
+    if (offset >= held && offset <= r->filePos) {
+        r->at = static_cast<size_t>(offset - held); // within the bytes held
+    } else {
+        if (!Posix().seek(sys, file, offset))
+            return 0;
+        r->filePos = offset;
+        r->at = r->end = 0;
+    }
+    r->position = offset;
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "writer/archive_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -53,7 +54,8 @@ bool PackData(const std::vector<uint8_t>& data, const MemberOptions& options,
         return true;
     }
     std::vector<uint8_t> imploded;
-    if (!Implode(data.data(), data.size(), options.implode, &imploded)) {
+    if (!ImplodeChunked(data.data(), data.size(), options.implode, options.chunkSize, options.pool,
+                        &imploded)) {
         *error = "too large for an archive";
         return false;
     }
@@ -114,6 +116,17 @@ size_t ReadBlock(InputFile* in, std::vector<uint8_t>* block, std::string* error)
         *error = in->path + ": read error";
     }
     return n;
+}
+
+// A reading of the whole file that did not give the size it had when opened: it is being
+// written to, and what was packed would match neither its old content nor its new.
+bool ReadAsOpened(InputFile* in, uint64_t bytesRead, std::string* error) {
+    if (bytesRead != in->size) {
+        *error = in->path + ": changed while it was being packed (" + std::to_string(in->size) +
+                 " bytes when opened, " + std::to_string(bytesRead) + " read)";
+        return false;
+    }
+    return true;
 }
 
 bool Rewind(InputFile* in, std::string* error) {
@@ -195,7 +208,8 @@ AppendOutcome ResolveLiteralMode(ArchiveWriter* w, InputFile* in, std::vector<ui
     while ((n = ReadBlock(in, block, &w->error)) > 0) {
         CountLiterals(&counter, block->data(), n);
     }
-    if (std::ferror(in->file) || !Rewind(in, &w->error)) {
+    if (std::ferror(in->file) || !ReadAsOpened(in, counter.bytes, &w->error) ||
+        !Rewind(in, &w->error)) {
         return APPEND_READ_FAILED;
     }
     options->literalMode = ChosenLiteralMode(counter);
@@ -219,18 +233,20 @@ AppendOutcome WriteImploded(ArchiveWriter* w, InputFile* in, const std::string& 
     if (options.method == MEMBER_AUTO) {
         t.stopAt = in->size;
     }
-    ImplodeEncoderPtr e = ImplodeEncoderNew(resolved, WriteMemberBytes, &t);
+    // Read in blocks of a chunk: each block read is a chunk handed to the pool.
+    block.resize(std::max(block.size(), options.chunkSize));
+    ImplodeChunkedEncoder e(resolved, options.chunkSize, options.pool, WriteMemberBytes, &t);
     bool encoding = true;
     size_t n;
     *original = 0;
     while (encoding && (n = ReadBlock(in, &block, &w->error)) > 0) {
         *original += n;
-        encoding = ImplodeEncoderWrite(e.get(), block.data(), n);
+        encoding = e.Write(block.data(), n);
     }
-    if (encoding && std::ferror(in->file)) {
+    if (encoding && (std::ferror(in->file) || !ReadAsOpened(in, *original, &w->error))) {
         return APPEND_READ_FAILED;
     }
-    encoding = encoding && ImplodeEncoderFinish(e.get());
+    encoding = encoding && e.Finish();
     outcome = OutcomeOfTarget(w, t, name);
     if (outcome != APPEND_OK) {
         return outcome;
@@ -271,7 +287,7 @@ AppendOutcome WriteStored(ArchiveWriter* w, InputFile* in, const std::string& na
             return OutcomeOfTarget(w, t, name);
         }
     }
-    if (std::ferror(in->file)) {
+    if (std::ferror(in->file) || !ReadAsOpened(in, *original, &w->error)) {
         return APPEND_READ_FAILED;
     }
     if (!CutArchive(w, dataStart + t.written)) {
@@ -506,4 +522,75 @@ AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const 
         w->error = why;
     }
     return outcome;
+}
+
+void PrepareFileMember(const std::string& name, const std::string& path, bool utcTimes,
+                       const MemberOptions& options, uint64_t maxSize, PreparedMember* out) {
+    *out = PreparedMember();
+    InputFile in;
+    if (!OpenInput(path, &in, &out->error)) {
+        out->outcome = APPEND_READ_FAILED;
+        return;
+    }
+    if (in.size > maxSize || in.size > IMPLODE_MAX_INPUT) {
+        out->tooLarge = true;
+        CloseInput(&in);
+        return;
+    }
+    // One byte more than the size it was opened with, so that a file that grew is seen.
+    std::vector<uint8_t> data(static_cast<size_t>(in.size) + 1);
+    size_t n = std::fread(data.data(), 1, data.size(), in.file);
+    bool readOk = std::ferror(in.file) == 0;
+    CloseInput(&in);
+    if (!readOk) {
+        out->error = path + ": read error";
+        out->outcome = APPEND_READ_FAILED;
+        return;
+    }
+    if (!ReadAsOpened(&in, n, &out->error)) {
+        out->outcome = APPEND_READ_FAILED;
+        return;
+    }
+    data.resize(n);
+    MemberOptions whole = options;
+    whole.pool = nullptr;
+    if (!EncodeMember(name, data, DosTimeFromPosix(in.mtime, utcTimes), whole, &out->member,
+                      &out->error)) {
+        out->outcome = APPEND_REFUSED;
+        return;
+    }
+    out->originalSize = n;
+}
+
+AppendOutcome AppendPreparedMember(ArchiveWriter* w, const PreparedMember& prepared,
+                                   AppendedMember* added) {
+    if (prepared.outcome != APPEND_OK) {
+        w->error = prepared.error;
+        return prepared.outcome;
+    }
+    const EncodedMember& m = prepared.member;
+    std::string name = m.header.memberName;
+    if (NameIsTaken(w, name)) {
+        return APPEND_REFUSED;
+    }
+    uint64_t headerPos = w->size;
+    uint64_t end = headerPos + SQ_HEADER_SIZE + m.stored.size();
+    if (end > SQ_MAX_OFFSET) {
+        w->error = "'" + name + "' would take the archive past 2 GiB";
+        return APPEND_REFUSED;
+    }
+    uint8_t raw[SQ_HEADER_SIZE];
+    FormatMemberHeader(&m.header, raw);
+    if (!WriteAll(w, raw, sizeof raw) || !WriteAll(w, m.stored.data(), m.stored.size())) {
+        // Leave the archive as it was, so the members before stay readable.
+        std::string why = w->error;
+        CutArchive(w, headerPos);
+        w->error = why;
+        return APPEND_WRITE_FAILED;
+    }
+    w->size = static_cast<uint32_t>(end);
+    w->names.push_back(name);
+    added->header = m.header;
+    added->originalSize = prepared.originalSize;
+    return APPEND_OK;
 }

@@ -15,6 +15,7 @@
 
 #include "archive/archive.h"
 #include "implode/implode.h"
+#include "implode/implode_chunks.h"
 
 enum MemberMethod {
     MEMBER_STORE,
@@ -25,6 +26,11 @@ enum MemberMethod {
 struct MemberOptions {
     MemberMethod method = MEMBER_AUTO;
     ImplodeOptions implode;
+    // Imploded members are encoded in chunks of this many input bytes (fixed, so that the
+    // archive does not depend on the threads; tests make it small), on pool's threads when
+    // pool is not null.
+    size_t chunkSize = IMPLODE_CHUNK_SIZE;
+    ImplodePool* pool = nullptr;
 };
 
 struct DosDateTime {
@@ -88,9 +94,29 @@ struct AppendedMember {
 // UTC when asked). Reads the file in blocks and writes the stored bytes as they come,
 // computing their CRC-32 on the way, then fills in the header's size and CRC. With
 // MEMBER_AUTO a stream that grows as large as the file is dropped and the file is stored,
-// read a second time; with the literal mode AUTO a first reading chooses the mode.
+// read a second time; with the literal mode AUTO a first reading chooses the mode. A file whose
+// readings do not give the size it had when opened (it grew or shrank meanwhile) is refused
+// with APPEND_READ_FAILED.
 AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const std::string& path,
                                bool utcTimes, const MemberOptions& options, AppendedMember* added);
+// A file read and packed whole before its turn comes, so that files of a few chunks can be
+// packed on other threads ahead of the archive's writing, each on one; appended, it gives the
+// bytes and outcomes that AppendFileMember gives for the same file.
+struct PreparedMember {
+    AppendOutcome outcome = APPEND_OK; // APPEND_OK, APPEND_REFUSED or APPEND_READ_FAILED
+    std::string error;                 // why not, as w->error would say it
+    bool tooLarge = false;             // over maxSize: to be streamed by AppendFileMember
+    EncodedMember member;
+    uint64_t originalSize = 0;
+};
+// Reads and packs the file at path as member name, unless it is larger than maxSize bytes.
+// Touches no archive, so it may run on any thread; its chunks are encoded one after the
+// other on that thread (options.pool is not used).
+void PrepareFileMember(const std::string& name, const std::string& path, bool utcTimes,
+                       const MemberOptions& options, uint64_t maxSize, PreparedMember* out);
+// Appends a prepared member (not one that is tooLarge), as AppendFileMember would have.
+AppendOutcome AppendPreparedMember(ArchiveWriter* w, const PreparedMember& prepared,
+                                   AppendedMember* added);
 // Closes the file; returns false when the data could not be written out.
 bool CloseArchive(ArchiveWriter* w);
 // Closes and deletes a partly written archive.

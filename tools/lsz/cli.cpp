@@ -3,6 +3,7 @@
 // also makes --help, so the two cannot drift apart.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -56,6 +57,11 @@ std::string CheckTimeWord(const std::string& word) {
     return ParseTimeMode(word, &m) ? std::string() : "must be local, utc or none";
 }
 
+// One thread per core, as far as the option allows.
+int DefaultPackJobs() {
+    return std::min(ImplodeCores(), 64);
+}
+
 } // namespace
 
 int ParseCommandLine(int argc, char** argv, LszOptions* o) {
@@ -95,6 +101,14 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
 
     auto addJobs = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", o->jobs, "decode N members at once (same results, in order)")
+            ->check(CLI::Range(1, 64));
+    };
+
+    // Packing: every core unless asked; the archive is the same for every N.
+    auto addPackJobs = [&](CLI::App* cmd, int* jobs) {
+        return cmd
+            ->add_option("-j,--jobs", *jobs,
+                         "encode on N threads (default: every core; the same bytes for any N)")
             ->check(CLI::Range(1, 64));
     };
 
@@ -169,6 +183,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     create->add_option("--time", timeWord, "store local (default) or utc times")
         ->check(CLI::IsMember({"local", "utc"}));
     addQuiet(create);
+    CLI::Option* createJobs = addPackJobs(create, &o->jobs);
     create->add_flag("--lz", o->lz,
                      "pack one FILE into ARCHIVE in the platform's LZ format (as MFC30.DL_)");
 
@@ -228,6 +243,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     media->add_option("--deliverables", md.deliverables,
                       "where SETUP.EXE, UNSQUISH.DLL and MFC30.DLL lie (default: as installed)");
     media->add_flag("-q,--quiet", md.quiet, "print only errors");
+    CLI::Option* mediaJobs = addPackJobs(media, &md.jobs);
 
     // CLI11 would only say that a command is missing; name the word it did not know.
     auto known = [&app](const std::string& word) {
@@ -274,6 +290,12 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         }
     } else if (media->parsed()) {
         o->command = CMD_MEDIA;
+    }
+    if (o->command == CMD_CREATE && createJobs->count() == 0) {
+        o->jobs = DefaultPackJobs();
+    }
+    if (o->command == CMD_MEDIA && mediaJobs->count() == 0) {
+        md.jobs = DefaultPackJobs();
     }
     if (o->command == CMD_CREATE && o->lz && o->files.size() != 1) {
         std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");

@@ -263,6 +263,8 @@ int RunExtract(const LszOptions& o) {
 #ifdef _WIN32
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
+        // The decoder's 4 KB pieces go out in large writes.
+        std::setvbuf(stdout, nullptr, _IOFBF, 256 * 1024);
     } else {
         int err = 0;
         if (!run.dir.Open(o.destDir, &err)) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,7 +219,21 @@ std::string TempDirectory() {
 #endif
 }
 
-bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch,
+// One product file encoded on a pool thread ahead of its turn.
+struct EncodeAhead : ImplodeTask {
+    const ProductFile* file = nullptr;
+    DosDateTime when = {};
+    MemberOptions options;
+    EncodedMember member;
+    std::string error;
+    bool ok = false;
+
+    void Run() override {
+        ok = EncodeMember(file->name, file->data, when, options, &member, &error);
+    }
+};
+
+bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch, int jobs,
                   std::vector<uint8_t>* out, std::string* why) {
     // The archive writer works on a file; it is written in the system's temporary directory
     // and read back, so the medium only ever gets complete files.
@@ -233,17 +248,45 @@ bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch,
     close(fd);
     ArchiveWriter w;
     bool ok = OpenArchive(&w, temp.data());
+    ImplodePool pool(ImplodeThreadsAvailable() && jobs > 1 ? jobs : 0);
     MemberOptions options;
     options.implode.level = IMPLODE_LEVEL_BEST;
+    options.pool = &pool;
+    // Files of up to four chunks are encoded whole, each on one pool thread, a few a thread
+    // ahead of the one being written; a larger file is encoded here, its chunks on the pool.
+    const size_t limit = static_cast<size_t>(std::max(1, 4 * pool.Threads()));
+    std::vector<std::shared_ptr<EncodeAhead>> ahead(files.size());
+    size_t aheadTo = 0;
     for (size_t i = 0; ok && i < files.size(); ++i) {
+        for (; aheadTo < files.size() && aheadTo < i + limit; ++aheadTo) {
+            const ProductFile& f = files[aheadTo];
+            if (f.data.size() > 4 * options.chunkSize)
+                continue;
+            auto task = std::make_shared<EncodeAhead>();
+            task->file = &f;
+            // With SOURCE_DATE_EPOCH the time is broken down as UTC, so every machine writes
+            // the same bytes; otherwise the file's own time, as local time like every DOS time.
+            task->when = epoch ? DosTimeFromPosix(*epoch, true) : DosTimeFromPosix(f.mtime, false);
+            task->options = options;
+            task->options.pool = nullptr;
+            pool.Submit(task);
+            ahead[aheadTo] = std::move(task);
+        }
         const ProductFile& f = files[i];
-        // With SOURCE_DATE_EPOCH the time is broken down as UTC, so every machine writes the
-        // same bytes; otherwise the file's own time, as local time like every DOS time.
-        DosDateTime when =
-            epoch ? DosTimeFromPosix(*epoch, true) : DosTimeFromPosix(f.mtime, false);
+        std::shared_ptr<EncodeAhead> task = std::move(ahead[i]);
         EncodedMember member;
-        ok = EncodeMember(f.name, f.data, when, options, &member, &w.error) &&
-             AppendMember(&w, member);
+        if (task) {
+            pool.Wait(task);
+            ok = task->ok;
+            if (!ok)
+                w.error = task->error;
+            member = std::move(task->member);
+        } else {
+            DosDateTime when =
+                epoch ? DosTimeFromPosix(*epoch, true) : DosTimeFromPosix(f.mtime, false);
+            ok = EncodeMember(f.name, f.data, when, options, &member, &w.error);
+        }
+        ok = ok && AppendMember(&w, member);
     }
     if (ok)
         ok = CloseArchive(&w);
@@ -308,7 +351,7 @@ int RunMedia(const MediaOptions& o) {
     time_t epoch;
     bool haveEpoch = SourceDateEpoch(&epoch);
     std::vector<uint8_t> archive, packedMfc;
-    if (!BuildArchive(files, haveEpoch ? &epoch : nullptr, &archive, &why)) {
+    if (!BuildArchive(files, haveEpoch ? &epoch : nullptr, o.jobs, &archive, &why)) {
         std::fprintf(stderr, "lsz media: %s\n", why.c_str());
         return LSZ_EXIT_IO;
     }

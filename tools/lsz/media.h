@@ -40,6 +40,7 @@ struct MediaOptions {
     std::string deliverables; // --deliverables: where SETUP.EXE, UNSQUISH.DLL, MFC30.DLL lie
     int floppy = 0;           // --floppy KB: the size of the floppy image -o names
     bool quiet = false;
+    int jobs = 1; // -j: encoding threads
 };
 
 int RunStage(const StageOptions& o);

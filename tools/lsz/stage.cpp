@@ -311,6 +311,8 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         // but those of the library an [MFCDLL] entry installs, whose version is read.
         Tally tally;
         bool keep = !run->o->test || (!run->wanted.empty() && SameNoCase(name, run->wanted));
+        // The data and the next header are read in order, in large blocks.
+        files.readAhead = uint64_t{m->header.storedSize} + SQ_HEADER_SIZE;
         SqOutcome o =
             SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
                        keep ? CollectBytes : TallyBytes, keep ? static_cast<void*>(&data) : &tally);

@@ -2,12 +2,16 @@
 // Fuzz target for the encoder: any data, at any level, literal mode and dictionary size,
 // must give a stream that the decoder turns back into exactly that data, with result 0,
 // having consumed the whole stream, whatever the read pieces; and the streaming encoder, fed
-// the data in pieces, must hand out exactly the bytes of the whole-buffer encoder.
+// the data in pieces, must hand out exactly the bytes of the whole-buffer encoder. The
+// chunked encoder, with chunks far smaller than archives use so that cuts fall everywhere,
+// must give a stream that decodes back too, the same bytes when fed in pieces, and the
+// unbroken stream's bytes when the data fit in one chunk.
 //
 // Input layout:
 //   byte 0     options: level 1 + b % 3, literal mode (b / 3) % 3 (auto, binary, ASCII),
 //              dictionary bits 4 + (b / 9) % 3
-//   byte 1     size of every read after the first, 1 to 256 (byte + 1)
+//   byte 1     size of every read after the first, 1 to 256 (byte + 1); the chunk size is
+//              1 + 23 * byte (1 to 5,866: chunks under and over the window)
 //   byte 2     size of the pieces the streaming encoder is fed, 1 to 256 (byte + 1) or, for
 //              0, 4,099 (more than a flush, not a power of two)
 //   the rest   the data
@@ -18,6 +22,7 @@
 #include "implode/explode_buffer.h"
 #include "fuzz_check.h"
 #include "implode/implode.h"
+#include "implode/implode_chunks.h"
 
 namespace {
 
@@ -50,6 +55,40 @@ std::vector<uint8_t> StreamInPieces(const uint8_t* data, size_t size, ImplodeOpt
     return stream;
 }
 
+// Decodes stream, reading it in pieces of the given size, and checks that it gives back
+// exactly the data and was consumed whole.
+void CheckDecodesTo(const std::vector<uint8_t>& stream, const uint8_t* data, size_t size,
+                    uint32_t piece) {
+    // Exact-size copy of the stream, so a read past its end is caught.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size()]);
+    std::copy(stream.begin(), stream.end(), exact.get());
+    std::unique_ptr<ExplodeWorkArea> work(new ExplodeWorkArea);
+    ExplodePieces pieces;
+    pieces.rest = piece;
+    std::vector<uint8_t> decoded;
+    ExplodeRun run = ExplodeBuffer(exact.get(), stream.size(), pieces, work.get(), &decoded);
+    FUZZ_CHECK(run.result == EXPLODE_OK);
+    FUZZ_CHECK(run.consumed == stream.size());
+    FUZZ_CHECK(decoded.size() == size);
+    FUZZ_CHECK(std::equal(decoded.begin(), decoded.end(), data));
+}
+
+// The chunked stream in chunks of chunkSize, fed whole and in pieces.
+std::vector<uint8_t> ChunkedStream(const uint8_t* data, size_t size, ImplodeOptions options,
+                                   size_t chunkSize, size_t piece) {
+    std::vector<uint8_t> whole;
+    FUZZ_CHECK(ImplodeChunked(data, size, options, chunkSize, nullptr, &whole));
+    if (options.literalMode == IMPLODE_LITERAL_AUTO)
+        options.literalMode = ChooseLiteralMode(data, size);
+    std::vector<uint8_t> streamed;
+    ImplodeChunkedEncoder encoder(options, chunkSize, nullptr, Collect, &streamed);
+    for (size_t at = 0; at < size; at += piece)
+        FUZZ_CHECK(encoder.Write(data + at, std::min(piece, size - at)));
+    FUZZ_CHECK(encoder.Finish());
+    FUZZ_CHECK(streamed == whole);
+    return whole;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,17 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(stream.size() == 4 && stream[2] == 0x01 && stream[3] == 0xFF);
         return 0;
     }
-    // Exact-size copy of the stream, so a read past its end is caught.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size()]);
-    std::copy(stream.begin(), stream.end(), exact.get());
-    std::unique_ptr<ExplodeWorkArea> work(new ExplodeWorkArea);
-    ExplodePieces pieces;
-    pieces.rest = data[1] + 1u;
-    std::vector<uint8_t> decoded;
-    ExplodeRun run = ExplodeBuffer(exact.get(), stream.size(), pieces, work.get(), &decoded);
-    FUZZ_CHECK(run.result == EXPLODE_OK);
-    FUZZ_CHECK(run.consumed == stream.size());
-    FUZZ_CHECK(decoded.size() == inputSize);
-    FUZZ_CHECK(std::equal(decoded.begin(), decoded.end(), input));
+    CheckDecodesTo(stream, input, inputSize, data[1] + 1u);
+
+    size_t chunkSize = 1 + 23 * size_t{data[1]};
+    std::vector<uint8_t> chunked =
+        ChunkedStream(input, inputSize, options, chunkSize, encoderPiece);
+    if (inputSize <= chunkSize)
+        FUZZ_CHECK(chunked == stream);
+    CheckDecodesTo(chunked, input, inputSize, data[1] + 1u);
     return 0;
 }

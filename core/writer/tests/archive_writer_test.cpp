@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writer/archive_writer.h"
+#include "implode/implode_chunks.h"
 #include "archive/crc32.h"
 #include "archive/extract.h"
 #include "archive/posix_system.h"
@@ -315,32 +316,47 @@ std::vector<FileCase> FileCases() {
     };
 }
 
+// How members are cut into chunks and on how many threads they are encoded.
+struct ChunkSetting {
+    const char* name;
+    size_t chunkSize;
+    int threads;
+};
+
+class WholeAndStreamed : public ::testing::TestWithParam<ChunkSetting> {};
+
 // An archive streamed from files holds exactly the bytes of one built from the same files
-// read whole, and the library extracts every member from it.
-TEST(AppendFileMember, GivesTheBytesOfTheWholeFilePath) {
+// read whole, and of one from files packed ahead (as lsz create does with files of one chunk
+// or less), and the library extracts every member from it.
+TEST_P(WholeAndStreamed, GiveTheSameBytes) {
     TempDir dir;
     const std::vector<FileCase> cases = FileCases();
+    ImplodePool pool(GetParam().threads);
     ArchiveWriter whole;
     ArchiveWriter streamed;
+    ArchiveWriter ahead;
     ASSERT_TRUE(OpenArchive(&whole, dir / "WHOLE.LSZ"));
     ASSERT_TRUE(OpenArchive(&streamed, dir / "STREAMED.LSZ"));
+    ASSERT_TRUE(OpenArchive(&ahead, dir / "AHEAD.LSZ"));
     std::filesystem::create_directory(dir / "in");
     for (const FileCase& c : cases) {
         std::string path = dir / ("in/" + std::string(c.name));
         WriteFileBytes(path, c.data);
         SetFileMtime(path, kJan1995Noon + 1);
+        MemberOptions options = c.options;
+        options.chunkSize = GetParam().chunkSize;
+        options.pool = &pool;
 
         Bytes data;
         time_t mtime = 0;
         std::string error;
         ASSERT_TRUE(ReadInputFile(path, &data, &mtime, &error)) << error;
         EncodedMember m;
-        ASSERT_TRUE(
-            EncodeMember(c.name, data, DosTimeFromPosix(mtime, true), c.options, &m, &error));
+        ASSERT_TRUE(EncodeMember(c.name, data, DosTimeFromPosix(mtime, true), options, &m, &error));
         ASSERT_TRUE(AppendMember(&whole, m)) << whole.error;
 
         AppendedMember added;
-        ASSERT_EQ(AppendFileMember(&streamed, c.name, path, true, c.options, &added), APPEND_OK)
+        ASSERT_EQ(AppendFileMember(&streamed, c.name, path, true, options, &added), APPEND_OK)
             << c.name << ": " << streamed.error;
         EXPECT_EQ(added.header.method, c.expectedMethod) << c.name;
         EXPECT_EQ(added.originalSize, c.data.size()) << c.name;
@@ -348,13 +364,29 @@ TEST(AppendFileMember, GivesTheBytesOfTheWholeFilePath) {
         EXPECT_EQ(streamed.size, whole.size) << c.name;
         std::fflush(streamed.file); // nothing of a dropped stream may be left behind
         EXPECT_EQ(std::filesystem::file_size(dir / "STREAMED.LSZ"), streamed.size) << c.name;
+
+        PreparedMember prepared;
+        // Files of several chunks are packed whole too; larger ones are streamed (from eight
+        // chunks on here: with the small chunks some of the cases are).
+        PrepareFileMember(c.name, path, true, options, 8 * options.chunkSize, &prepared);
+        EXPECT_EQ(prepared.tooLarge, c.data.size() > 8 * options.chunkSize) << c.name;
+        AppendedMember addedAhead;
+        ASSERT_EQ(prepared.tooLarge
+                      ? AppendFileMember(&ahead, c.name, path, true, options, &addedAhead)
+                      : AppendPreparedMember(&ahead, prepared, &addedAhead),
+                  APPEND_OK)
+            << c.name << ": " << ahead.error;
+        EXPECT_EQ(addedAhead.originalSize, c.data.size()) << c.name;
+        EXPECT_EQ(std::memcmp(&addedAhead.header, &added.header, sizeof added.header), 0) << c.name;
     }
     ASSERT_TRUE(CloseArchive(&whole));
     ASSERT_TRUE(CloseArchive(&streamed));
+    ASSERT_TRUE(CloseArchive(&ahead));
     Bytes a = ReadFileBytes(dir / "WHOLE.LSZ");
     Bytes b = ReadFileBytes(dir / "STREAMED.LSZ");
     ASSERT_EQ(b.size(), a.size());
     EXPECT_TRUE(a == b);
+    EXPECT_TRUE(ReadFileBytes(dir / "AHEAD.LSZ") == a);
 
     std::string out = dir / "out";
     std::filesystem::create_directory(out);
@@ -364,6 +396,50 @@ TEST(AppendFileMember, GivesTheBytesOfTheWholeFilePath) {
     for (const FileCase& c : cases) {
         EXPECT_TRUE(ReadFileBytes(out + "/" + c.name) == c.data) << c.name;
         EXPECT_EQ(FileMtime(out + "/" + c.name), kJan1995Noon) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, WholeAndStreamed,
+                         ::testing::Values(ChunkSetting{"ArchiveChunks", IMPLODE_CHUNK_SIZE, 0},
+                                           ChunkSetting{"SmallChunksHere", 10000, 0},
+                                           ChunkSetting{"SmallChunksOnTwoThreads", 10000, 2},
+                                           ChunkSetting{"OddChunksOnThreeThreads", 4099, 3}),
+                         [](const ::testing::TestParamInfo<ChunkSetting>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// Files whose readings do not give the size they had when opened: the kernel's own files say
+// 0 bytes (/proc) or 4,096 (/sys) and read otherwise, as a file that grows or shrinks while
+// it is packed does. Both ways of adding a file refuse them and leave the archive as it was.
+TEST(AppendFileMember, AFileThatChangesWhileItIsPackedIsRefused) {
+    TempDir dir;
+    ArchiveWriter w;
+    ASSERT_TRUE(OpenArchive(&w, dir / "C.LSZ"));
+    int tried = 0;
+    for (const char* path : {"/proc/self/status", "/sys/devices/system/cpu/online"}) {
+        if (!std::filesystem::exists(path)) {
+            continue;
+        }
+        ++tried;
+        for (MemberMethod method : {MEMBER_AUTO, MEMBER_STORE}) {
+            AppendedMember added;
+            EXPECT_EQ(AppendFileMember(&w, "CHANGING", path, true, Method(method), &added),
+                      APPEND_READ_FAILED)
+                << path;
+            EXPECT_NE(w.error.find("changed while it was being packed"), std::string::npos)
+                << w.error;
+            PreparedMember prepared;
+            PrepareFileMember("CHANGING", path, true, Method(method), 1 << 20, &prepared);
+            EXPECT_EQ(AppendPreparedMember(&w, prepared, &added), APPEND_READ_FAILED) << path;
+            EXPECT_NE(w.error.find("changed while it was being packed"), std::string::npos)
+                << w.error;
+            EXPECT_EQ(w.size, SQ_SIGNATURE_SIZE);
+        }
+    }
+    ASSERT_TRUE(CloseArchive(&w));
+    EXPECT_EQ(ReadFileBytes(dir / "C.LSZ").size(), SQ_SIGNATURE_SIZE);
+    if (tried == 0) {
+        GTEST_SKIP() << "neither /proc nor /sys here";
     }
 }
 

@@ -680,6 +680,127 @@ class ParallelJobs(LszCase):
         self.assertEqual([n for n in os.listdir(self.path("out2")) if n.startswith(".")], [])
 
 
+class ParallelCreate(LszCase):
+    """lsz create and media on several threads: members at once, and large ones in chunks of
+    1 MiB encoded at once; the archive is the same bytes whatever -j says."""
+
+    CHUNK = 1 << 20
+
+    def files(self):
+        text = b"".join(b"%d: the setup program copies files to your hard disk\n" % (i % 997)
+                        for i in range(90000))
+        names = []
+        for i in range(30):
+            body = text[i * 1000:i * 1000 + 300 + 211 * i] if i % 3 else os.urandom(200 + 50 * i)
+            names.append(self.write("src/S%02d.DAT" % i, body))
+        big = {"EMPTY.DAT": b"", "ONECHUNK.TXT": text[:self.CHUNK],
+               "CHUNKPLUS.TXT": text[:self.CHUNK + 1], "THREE.TXT": text[:3 * self.CHUNK - 5],
+               # Packed whole up to four chunks; one byte more and it streams.
+               "FOUR.TXT": text[:4 * self.CHUNK], "OVERFOUR.TXT": text[:4 * self.CHUNK + 1],
+               "NOISE.BIN": os.urandom(self.CHUNK + 4096)}
+        for name, body in big.items():
+            names.append(self.write("src/" + name, body))
+        return names
+
+    def test_every_job_count_gives_the_same_archive(self):
+        names = self.files()
+        archives = {}
+        for jobs in (["-j", "1"], ["-j", "2"], ["--jobs=3"], []):
+            self.assertRun(self.lsz("c", "-q", *jobs, "J.LSZ", *names), 0)
+            archives[" ".join(jobs)] = self.read("J.LSZ")
+        self.assertEqual(len(set(archives.values())), 1, list(archives))
+        self.assertRun(self.lsz("t", "J.LSZ"), 0)
+        self.assertRun(self.lsz("x", "-q", "J.LSZ", "-d", "out"), 0)
+        for path in names:
+            name = os.path.basename(path)
+            self.assertEqual(self.read("out/" + name), self.read("src/" + name), name)
+        methods = {m["name"]: m["method"]
+                   for m in json.loads(self.lsz("l", "--json", "J.LSZ").out)["archives"][0]["members"]}
+        self.assertEqual(methods["NOISE.BIN"], "stored")
+        self.assertEqual(methods["THREE.TXT"], "exploded")
+        self.assertEqual(methods["EMPTY.DAT"], "stored")
+
+    def test_media_is_the_same_for_every_job_count(self):
+        for name, data in Media.DELIVERABLES.items():
+            self.write("dlv/" + name, data)
+        self.write("product/RUNINST.EXE", b"MZ second stage " * 64)
+        for i, path in enumerate(self.files()):
+            if os.path.getsize(path) > 0:
+                os.rename(path, self.path("product", "F%02d.DAT" % i))
+        media = {}
+        for jobs in ("1", "2"):
+            self.assertRun(self.lsz("media", "product", "-o", "m" + jobs, "--deliverables",
+                                    "dlv", "-j", jobs, env={"SOURCE_DATE_EPOCH": "900000000"}),
+                           0)
+            media[jobs] = self.read("m%s/SETUP.LSZ" % jobs)
+        self.assertEqual(media["1"], media["2"])
+        self.assertRun(self.lsz("t", "m2/SETUP.LSZ"), 0)
+
+    @posix_only
+    def test_a_file_that_changes_while_packed_leaves_the_old_archive(self):
+        self.text_files()
+        self.assertRun(self.lsz("c", "-q", "OLD.LSZ", "src/README.TXT"), 0)
+        old = self.read("OLD.LSZ")
+        # The kernel's files state one size and read another: as files that grow (/proc
+        # states 0 bytes) or shrink (/sys states 4,096) while they are packed.
+        changing = [p for p in ("/proc/self/status", "/sys/devices/system/cpu/online")
+                    if os.path.exists(p)]
+        for path in changing:
+            for jobs in ("1", "2"):
+                with self.subTest(path=path, jobs=jobs):
+                    self.assertRun(self.lsz("c", "-j", jobs, "OLD.LSZ", "src/README.TXT", path),
+                                   3, "changed while it was being packed", "stays as it was")
+                    self.assertEqual(self.read("OLD.LSZ"), old)
+        # A file that another program goes on writing to while lsz packs it: over four chunks,
+        # so that it is streamed and read all the while it is packed.
+        grow = self.write("src/GROWING.TXT", b"".join(b"line %d\n" % i for i in range(700000)))
+        with open(grow, "ab") as f:
+            proc = subprocess.Popen(LSZ + ["c", "-9", "-j", "2", "OLD.LSZ", grow], cwd=self.tmp,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            while proc.poll() is None:
+                f.write(b"more\n" * 100)
+                f.flush()
+                time.sleep(0.001)
+            out = proc.communicate()[0].decode()
+        self.assertEqual(proc.returncode, 3, out)
+        self.assertIn("changed while it was being packed", out)
+        self.assertEqual(self.read("OLD.LSZ"), old)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["OLD.LSZ", "src"])
+
+
+@posix_only
+class LargeWrites(LszCase):
+    """Extraction gathers the decoder's pieces into large writes: a write that fails, in the
+    middle of a member or only with its last bytes, is still reported for that member."""
+
+    def lsz_with_file_limit(self, limit, *args):
+        import resource
+        import signal
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past it fails with EFBIG
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        proc = subprocess.run(LSZ + list(args), cwd=self.tmp, preexec_fn=limited,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return Run(proc.returncode, proc.stdout, proc.stderr)
+
+    def test_a_failed_write_fails_its_member_only(self):
+        text = b"".join(b"%d: a line of the product's notes\n" % (i % 89) for i in range(4500))
+        members = {"SMALL.TXT": text[:150000],  # one write, when the member ends
+                   "BIG.BIN": os.urandom(1000000),  # a write of 256 KB fails midway
+                   "FITS.TXT": text[:50000]}
+        paths = [self.write("src/" + n, d) for n, d in members.items()]
+        self.assertRun(self.lsz("c", "-q", "W.LSZ", *paths), 0)
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                out = "out" + jobs
+                run = self.lsz_with_file_limit(120000, "x", "-j", jobs, "W.LSZ", "-d", out)
+                self.assertRun(run, 3, "SMALL.TXT: ", "BIG.BIN: ", "File too large",
+                               "1 extracted, 2 failed")
+                self.assertEqual(os.listdir(self.path(out)), ["FITS.TXT"])
+                self.assertEqual(self.read(out + "/FITS.TXT"), members["FITS.TXT"])
+
+
 class LzFiles(LszCase):
     """Files in the platform's LZ format: packed by lsz (every size, including those under
     16 bytes that Debian's mscompress mis-packs), then tested, listed and extracted by lsz and
