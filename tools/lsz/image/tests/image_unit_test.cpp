@@ -39,7 +39,8 @@ class TempDir : public ::testing::Test {
         std::string path = dir_ + "/" + name;
         FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
-        std::fwrite(data.data(), 1, data.size(), f);
+        if (!data.empty()) // an empty vector's data() may be null, which fwrite does not take
+            std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
         made_.push_back(path);
         return path;
