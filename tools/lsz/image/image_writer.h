@@ -32,9 +32,14 @@ bool IsShortName(const std::string& name);
 bool BuildFloppyImage(const std::vector<ImageInput>& files, int kilobytes, const time_t* epoch,
                       std::vector<uint8_t>* image, std::string* err);
 
-// Writes the ISO 9660 image of files to output (streamed, never whole in memory).
+// What a CD of 80 minutes holds: 360,000 sectors of 2,048 bytes.
+constexpr uint64_t kCdCapacity = 360000ull * 2048;
+
+// Writes the ISO 9660 image of files to output (streamed, never whole in memory). False with
+// *err naming the cause, the missing bytes when the image would not fit in capacity bytes.
 bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volumeId,
-                   const time_t* epoch, const std::string& output, std::string* err);
+                   const time_t* epoch, const std::string& output, std::string* err,
+                   uint64_t capacity = kCdCapacity);
 
 // Whether an output name asks for an image: .iso, or .img/.ima/.vfd (a floppy).
 bool IsImageOutput(const std::string& output, int floppyKilobytes);

@@ -27,7 +27,8 @@ std::string IsoError(int code) {
 } // namespace
 
 bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volumeId,
-                   const time_t* epoch, const std::string& output, std::string* err) {
+                   const time_t* epoch, const std::string& output, std::string* err,
+                   uint64_t capacity) {
     int r = iso_init();
     if (r < 0) {
         *err = "libisofs: " + IsoError(r);
@@ -85,6 +86,14 @@ bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volu
         }
         if ((r = iso_image_create_burn_source(image, opts, &source)) < 0)
             break;
+        // libisofs knows the image's size before it writes a block of it.
+        uint64_t size = static_cast<uint64_t>(source->get_size(source));
+        if (size > capacity) {
+            *err = "the medium does not fit on a CD of " + std::to_string(capacity) +
+                   " bytes: " + std::to_string(size - capacity) + " bytes missing";
+            source->cancel(source);
+            break;
+        }
         out = std::fopen(output.c_str(), "wb");
         if (out == nullptr) {
             *err = output + ": " + std::strerror(errno);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -253,6 +255,30 @@ TEST_F(TempDir, FloppyRefusals) {
     EXPECT_NE(err.find(": " + std::to_string(782 * 1024 - 713 * 1024) + " bytes missing"),
               std::string::npos)
         << err;
+}
+
+// A CD image that does not fit names how much is missing and leaves no file; one that just
+// fits is written.
+TEST_F(TempDir, IsoImageThatDoesNotFitNamesTheMissingBytes) {
+    time_t epoch = 800000000;
+    std::string data = Write("d", std::vector<uint8_t>(10000, 7));
+    std::vector<ImageInput> files = {{"DATA.BIN", data, 10000, 0}};
+    std::string err;
+    std::string fits = dir_ + "/fits.iso";
+    ASSERT_TRUE(WriteIsoImage(files, "TEST", &epoch, fits, &err)) << err;
+    made_.push_back(fits);
+    struct stat st;
+    ASSERT_EQ(stat(fits.c_str(), &st), 0);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    ASSERT_TRUE(WriteIsoImage(files, "TEST", &epoch, fits, &err, size)) << err;
+
+    std::string over = dir_ + "/over.iso";
+    EXPECT_FALSE(WriteIsoImage(files, "TEST", &epoch, over, &err, size - 2048));
+    EXPECT_NE(err.find("does not fit on a CD of " + std::to_string(size - 2048) +
+                       " bytes: 2048 bytes missing"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(stat(over.c_str(), &st), 0) << "no image is left behind";
 }
 
 } // namespace
