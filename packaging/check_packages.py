@@ -35,7 +35,8 @@ CONTENTS = {
     "lsz": ["/usr/bin/lsz", "/usr/share/man/man1/lsz.1.gz", "/usr/share/doc/lsz/README.md",
             "/usr/share/doc/lsz/LICENSE", "/usr/share/doc/lsz/copyright",
             "/usr/share/lsz/deliverables/SETUP.EXE", "/usr/share/lsz/deliverables/UNSQUISH.DLL",
-            "/usr/share/lsz/deliverables/MFC30.DLL"],
+            "/usr/share/lsz/deliverables/MFC30.DLL",
+            "/usr/lib/x86_64-linux-gnu/lsz/lsz-tsk.so"],
     "libsq0": ["/usr/lib/x86_64-linux-gnu/libsq.so.0", "/usr/share/doc/libsq0/copyright"],
     "libsq-dev": ["/usr/include/sq.h", "/usr/lib/x86_64-linux-gnu/libsq.so",
                   "/usr/lib/x86_64-linux-gnu/libsq.a",
@@ -113,6 +114,12 @@ def check_unpacked(debs, source, work):
     staged = run([lsz, "stage", medium, "--test"])
     report(staged.returncode == 0, "lsz stage --test passes on that medium",
            staged.stdout + staged.stderr)
+    # As a CD image: written by lsz itself, read through the image reader module it loads.
+    image = os.path.join(work, "medium.iso")
+    made = run([lsz, "media", product, "-o", image, "-q", "--title", "Package check"])
+    staged = run([lsz, "stage", image, "--test"]) if made.returncode == 0 else made
+    report(staged.returncode == 0 and "iso" in staged.stdout,
+           "lsz media -o NAME.iso, and lsz stage --test of that image", staged.stdout + staged.stderr)
 
     # A C program against the unpacked libsq-dev: pkg-config finds it from its own place.
     libdir = os.path.join(root, "usr/lib/x86_64-linux-gnu")

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
@@ -61,3 +62,24 @@ bool MoveOver(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 #endif
+
+std::string SelfDirectory() {
+#ifdef _WIN32
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return ".";
+    path[n] = 0;
+    std::string p = path;
+    size_t slash = p.find_last_of("\\/");
+#else
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = 0;
+    std::string p = path;
+    size_t slash = p.find_last_of('/');
+#endif
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}

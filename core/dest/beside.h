@@ -11,6 +11,10 @@
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
 
+// The folder of the running program, where its installed files are found relative to it
+// ("." when the system does not say).
+std::string SelfDirectory();
+
 // A new, empty file beside target, made exclusively, readable as any new file of the user.
 bool MakeTempBeside(const std::string& target, std::string* temp);
 

@@ -20,6 +20,7 @@
 #include <windows.h>
 #endif
 
+#include "dest/beside.h"
 #include "exit_codes.h"
 #include "image/image_writer.h"
 #include "writer/archive_writer.h"
@@ -167,27 +168,6 @@ bool ChooseCmdLine(const MediaOptions& o, const std::vector<ProductFile>& files,
         return false;
     }
     return true;
-}
-
-std::string SelfDirectory() {
-#ifdef _WIN32
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return ".";
-    path[n] = 0;
-    std::string p = path;
-    size_t slash = p.find_last_of("\\/");
-#else
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    std::string p = path;
-    size_t slash = p.find_last_of('/');
-#endif
-    return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 bool ReadAll(const std::string& path, std::vector<uint8_t>* data, std::string* why) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Images through The Sleuth Kit: it reads FAT12/16/32 and ISO 9660 with random access over
 // an image reader of ours (tsk_img_open_external), which is where the 2,352-byte sector
-// layout is undone (sector_file.h).
+// layout is undone (sector_file.h). This file is a module of its own (lsz-tsk.so), loaded
+// only when an image is opened: The Sleuth Kit brings some forty libraries with it, and lsz
+// should not load them for every archive it lists.
 #include "medium_image.h"
 
 #include <cerrno>
@@ -324,42 +326,11 @@ void TskImage::Close(SqSystem*, SqFile* file) {
 
 } // namespace
 
-bool ImagesSupported() {
-    return true;
-}
-
-bool LooksLikeImage(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    // An image named as one is taken as one, so that a damaged image is reported as such
-    // rather than as a setup program.
-    if (ext == ".cue" || ext == ".iso" || ext == ".bin" || ext == ".img" || ext == ".ima" ||
-        ext == ".vfd")
-        return true;
-    SectorFile f;
-    std::string err;
-    if (!f.Open(path, &err))
-        return err.find("raw CD") != std::string::npos;
-    if (f.Layout() != LAYOUT_PLAIN)
-        return true;
-    uint8_t head[512] = {};
-    char magic[5] = {};
-    bool iso = f.Read(16 * 2048 + 1, magic, 5) == 5 && std::memcmp(magic, "CD001", 5) == 0;
-    long n = f.Read(0, head, sizeof head);
-    // A boot sector or a partition table ends with 55 AA; a program starts with MZ.
-    bool bootSector = n == 512 && head[510] == 0x55 && head[511] == 0xAA && head[0] != 'M';
-    return iso || bootSector;
-}
-
-std::unique_ptr<MediumImage> OpenMediumImage(const std::string& path,
-                                             const ImageOpenOptions& options, std::string* err) {
+// The one entry of the module: lsz looks it up by this name when it opens an image.
+extern "C" __attribute__((visibility("default"))) MediumImage*
+LszOpenTskImage(const std::string& path, const ImageOpenOptions& options, std::string* err) {
     auto image = std::make_unique<TskImage>();
     if (!image->Open(path, options, err))
         return nullptr;
-    return image;
+    return image.release();
 }
