@@ -157,7 +157,34 @@ class LszAgainstSetup(BootstrapCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         return tree(target)
 
+    def unpack_image(self, image, kind):
+        """The files of an image lsz media wrote, into self.medium, with the usual tools."""
+        os.makedirs(self.medium)
+        if kind == "floppy":
+            done = subprocess.run(["mcopy", "-n", "-i", image, "::/*", self.medium],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return
+        listing = subprocess.run(["isoinfo", "-J", "-f", "-i", image], capture_output=True,
+                                 text=True, check=True).stdout.split()
+        for path in listing:
+            data = subprocess.run(["isoinfo", "-J", "-x", path, "-i", image],
+                                  capture_output=True, check=True).stdout
+            with open(os.path.join(self.medium, path.lstrip("/")), "wb") as file:
+                file.write(data)
+
     def test_medium_from_lsz_media_runs_to_the_second_stage(self):
+        # The medium as lsz media writes it: a directory, or an image unpacked again by the
+        # tools the users of such images have.
+        for kind, suffix in (("directory", ""), ("floppy", ".img"), ("iso", ".iso")):
+            tool = {"floppy": "mcopy", "iso": "isoinfo"}.get(kind)
+            if tool and shutil.which(tool) is None:
+                self.skipTest(tool + " missing")
+            with self.subTest(kind):
+                self.fresh(kind)
+                self.run_medium_built_by_lsz(kind, suffix)
+
+    def run_medium_built_by_lsz(self, kind, suffix):
         product = os.path.join(self.case, "product")
         os.makedirs(product)
         shutil.copyfile(self.wine.helper("stage2probe.exe"), os.path.join(product, "RUNINST.EXE"))
@@ -167,9 +194,12 @@ class LszAgainstSetup(BootstrapCase):
             with open(os.path.join(product, name), "wb") as file:
                 file.write(data)
         shutil.rmtree(self.medium)
-        built = lsz("media", product, "-o", self.medium, "--deliverables", DELIVERABLES,
+        output = self.medium if kind == "directory" else os.path.join(self.case, "m" + suffix)
+        built = lsz("media", product, "-o", output, "--deliverables", DELIVERABLES,
                     "--title", "Built Setup", "--staging-name", "~BUILT")
         self.assertEqual(built.returncode, 0, built.stdout)
+        if kind != "directory":
+            self.unpack_image(output, kind)
 
         result = self.run_setup()
         self.assertEqual(result.box_summary(), [])
@@ -185,7 +215,6 @@ class LszAgainstSetup(BootstrapCase):
         self.assertEqual(read_file(self.installed("mfc30.dll")),
                          read_file(os.path.join(DELIVERABLES, "MFC30.DLL")))
         self.assertEqual(self.temp_entries(), [])
-
 
 if __name__ == "__main__":
     main()
