@@ -77,16 +77,19 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     std::string single; // the archive of extract and create
     bool noOverwrite = false, overwrite = false;
 
-    auto addNameOptions = [&](CLI::App* cmd) {
-        cmd->add_option("--codepage", o->names.codePage,
-                        "code page of name bytes 0x80-0xFF (default 1252)")
+    std::string codePageWord;
+    auto addCodePage = [&](CLI::App* cmd) {
+        cmd->add_option("--codepage", codePageWord,
+                        "code page of the names in the archive: 1252 (default), 850, cp437, "
+                        "windows-1251 ...")
             ->check([](const std::string& v) {
-                char* end = nullptr;
-                long cp = std::strtol(v.c_str(), &end, 10);
-                return *end == '\0' && cp > 0 && cp < 65536 && CodePageKnown(static_cast<int>(cp))
-                           ? std::string()
-                           : "no such code page here";
+                int cp = 0;
+                return ParseCodePage(v, &cp) && CodePageKnown(cp) ? std::string()
+                                                                  : "no such code page here";
             });
+    };
+    auto addNameOptions = [&](CLI::App* cmd) {
+        addCodePage(cmd);
         cmd->add_flag("--raw-names", o->names.raw, "keep name bytes as stored, unconverted");
     };
     auto addQuiet = [&](CLI::App* cmd) {
@@ -182,6 +185,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         ->excludes(storeFlag);
     create->add_option("--time", timeWord, "store local (default) or utc times")
         ->check(CLI::IsMember({"local", "utc"}));
+    addCodePage(create);
     addQuiet(create);
     CLI::Option* createJobs = addPackJobs(create, &o->jobs);
     create->add_flag("--lz", o->lz,
@@ -323,6 +327,9 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         ParseDict(dict, &o->member.implode.dictBits);
     }
     ParseTimeMode(timeWord, &o->time);
+    if (!codePageWord.empty()) {
+        ParseCodePage(codePageWord, &o->names.codePage);
+    }
     return -1;
 }
 

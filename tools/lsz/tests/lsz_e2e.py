@@ -233,6 +233,75 @@ class HostileNames(LszCase):
                     self.assertEqual(got, [on_disk])
 
 
+class Names(LszCase):
+    """File names go into the archive's code page on create and come back as they were."""
+
+    def round_trip(self, names, *options):
+        for i, name in enumerate(names):
+            self.write(os.path.join("src", name), b"file %d\n" % i)
+        files = [os.path.join("src", n) for n in names]
+        run = self.lsz("c", *options, "RT.LSZ", *files)
+        self.assertRun(run, 0)
+        listed = self.lsz("l", "-s", *options, "RT.LSZ")
+        self.assertRun(listed, 0)
+        self.assertEqual(listed.out.decode("utf-8").splitlines(), names)
+        self.assertRun(self.lsz("x", *options, "RT.LSZ", "-d", "out"), 0)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(names))
+        for i, name in enumerate(names):
+            self.assertEqual(self.read(os.path.join("out", name)), b"file %d\n" % i)
+        return self.read("RT.LSZ")
+
+    def test_accented_names_round_trip_in_code_page_1252(self):
+        names = ["caf\u00e9.txt", "na\u00efve\u20ac.txt", "\u0153uvre.txt", "stra\u00dfe.txt"]
+        blob = self.round_trip(names)
+        # Stored as the setup library on a Western system reads them, one byte a character.
+        stored = [h["name"] for _, h in members_of(blob)]
+        self.assertEqual(stored, [b"caf\xe9.txt", b"na\xefve\x80.txt", b"\x9cuvre.txt",
+                                  b"stra\xdfe.txt"])
+
+    @posix_only
+    def test_cyrillic_names_round_trip_in_code_page_1251_by_any_of_its_names(self):
+        for word in ("1251", "cp1251", "windows-1251", "CP1251"):
+            with self.subTest(codepage=word):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                blob = self.round_trip(["\u043f\u0440\u0438\u0432\u0435\u0442.txt"],
+                                       "--codepage", word)
+                self.assertIn(b"\xef\xf0\xe8\xe2\xe5\xf2.txt\0", blob)
+
+    @posix_only
+    def test_lowercasing_reaches_cyrillic_letters(self):
+        self.write("src/\u041f\u0420\u0418\u0412\u0415\u0422.TXT", b"upper\n")
+        self.assertRun(self.lsz("c", "-q", "--codepage", "1251", "U.LSZ",
+                                "src/\u041f\u0420\u0418\u0412\u0415\u0422.TXT"), 0)
+        self.assertRun(self.lsz("x", "-q", "-L", "--codepage", "windows-1251", "U.LSZ",
+                                "-d", "out"), 0)
+        self.assertEqual(os.listdir(self.path("out")),
+                         ["\u043f\u0440\u0438\u0432\u0435\u0442.txt"])
+
+    @posix_only
+    def test_a_name_the_code_page_cannot_hold_is_refused_and_the_others_packed(self):
+        self.write("src/\u043f\u0440\u0438.txt", b"cyrillic\n")
+        self.write("src/caf\u00e9.txt", b"latin\n")
+        self.write("src/PLAIN.TXT", b"plain\n")
+        run = self.lsz("c", "R.LSZ", "src/caf\u00e9.txt", "src/\u043f\u0440\u0438.txt",
+                       "src/PLAIN.TXT")
+        self.assertRun(run, 1, "src/\u043f\u0440\u0438.txt: refused",
+                       "code page 1252 cannot hold", "--codepage", "2 members")
+        self.assertEqual(self.lsz("l", "-s", "R.LSZ").out.decode().splitlines(),
+                         ["caf\u00e9.txt", "PLAIN.TXT"])
+        # With every name refused, nothing is written.
+        run = self.lsz("c", "NONE.LSZ", "src/\u043f\u0440\u0438.txt")
+        self.assertRun(run, 1, "not written")
+        self.assertFalse(os.path.exists(self.path("NONE.LSZ")))
+
+    def test_extract_refusal_of_an_unreadable_byte_suggests_another_code_page(self):
+        self.write("B.LSZ", archive(member(b"x\x81.txt", b"x\n"), member(b"OK.TXT", b"ok\n")))
+        run = self.lsz("x", "B.LSZ", "-d", "out")
+        self.assertRun(run, 1, "code page 1252", "--codepage")
+        self.assertEqual(os.listdir(self.path("out")), ["OK.TXT"])
+
+
 @posix_only
 class LinkTraps(LszCase):
     def plant(self):
