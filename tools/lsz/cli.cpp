@@ -136,6 +136,9 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     extract->alias("x");
     extract->add_option("ARCHIVE", single, "the archive")->required();
     extract->add_option("MEMBER", o->members, "names or wildcards (* ?), any case");
+    bool allArchives = false;
+    extract->add_flag("-A,--archives", allArchives,
+                      "every argument is an archive: lsz x -A *.LSZ -d DIR extracts them all");
     extract->add_option("-d,--dir", o->destDir, "destination, created when missing");
     extract->add_flag("-L,--lowercase", o->names.lower, "lowercase the names of the files");
     CLI::Option* keep = extract->add_flag("-n,--no-overwrite", noOverwrite, "keep existing files");
@@ -307,6 +310,10 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     }
     if (!single.empty()) {
         o->archives.push_back(single);
+    }
+    if (allArchives) {
+        o->archives.insert(o->archives.end(), o->members.begin(), o->members.end());
+        o->members.clear();
     }
     o->existing = noOverwrite ? EXISTING_KEEP : overwrite ? EXISTING_REPLACE : EXISTING_ASK;
     if (level >= 0) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "commands.h"
 #include "exit_codes.h"
 #include "lzfile.h"
 
@@ -178,60 +179,84 @@ int TestLzFile(const std::string& path, const LszOptions& o) {
     return rc;
 }
 
-int ExtractLzFile(const std::string& path, const LszOptions& o) {
+int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* existing) {
     LzListing l = DescribeLzFile(path, o.lzName);
     if (l.content.readError != 0)
         return LSZ_EXIT_IO;
-    if (!o.members.empty() &&
-        std::none_of(o.members.begin(), o.members.end(),
-                     [&l](const std::string& p) { return MatchesPattern(p, l.name); }))
-        return LSZ_EXIT_OK;
-    bool broken = l.content.outcome != LZ_OK;
-    if (broken && !o.keepBroken)
-        return LzExitCode(l.content);
-    if (o.toStdout) {
+    // The one member goes the way an archive's members go: selected by the same patterns,
+    // named with -L as they are, kept or replaced by the same rules, counted in the same line.
+    std::string name = o.names.lower ? LowerUtf8(l.name) : l.name;
+    std::vector<bool> matched(o.members.size(), false);
+    for (size_t i = 0; i < o.members.size(); ++i)
+        matched[i] = MatchesPattern(o.members[i], l.name);
+    const bool selected =
+        o.members.empty() || std::find(matched.begin(), matched.end(), true) != matched.end();
+    int extracted = 0, failed = 0, kept = 0;
+    int rc = ReportUnmatched(path, o.members, matched);
+    const bool broken = l.content.outcome != LZ_OK;
+    if (!selected) {
+        // nothing to do; the pattern has been reported
+    } else if (broken && !o.keepBroken) {
+        ++failed;
+        rc = WorseExit(rc, LzExitCode(l.content));
+    } else if (o.toStdout) {
         bool written = std::fwrite(l.content.data.data(), 1, l.content.data.size(), stdout) ==
                            l.content.data.size() &&
                        std::fflush(stdout) == 0;
         if (!written) {
-            Complain(path, l.name, "cannot write to standard output");
+            Complain(path, name, "cannot write to standard output");
             return LSZ_EXIT_IO;
         }
-        return LzExitCode(l.content);
+        ++(broken ? failed : extracted);
+        rc = WorseExit(rc, LzExitCode(l.content));
+    } else if (!IsPlainFileName(name)) {
+        Complain(path, name, "refused: not a name a file can have here");
+        ++failed;
+        rc = WorseExit(rc, LSZ_EXIT_MEMBER_FAILED);
+    } else {
+        // Into the destination as archive members go: a new file renamed into place, never
+        // written through a link.
+        OutputDir dir;
+        int err = 0;
+        if (!dir.Open(o.destDir, &err)) {
+            ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
+            return LSZ_EXIT_IO;
+        }
+        OutputDir::Entry entry = dir.Probe(name);
+        if (entry == OutputDir::ENTRY_DIRECTORY) {
+            Complain(path, name, "a directory of that name is in the way");
+            ++failed;
+            rc = WorseExit(rc, LSZ_EXIT_IO);
+        } else if (entry != OutputDir::ENTRY_NONE && !MayReplaceExisting(existing, name)) {
+            ++kept;
+            if (!o.quiet)
+                std::printf("  kept: %s\n", Printable(name).c_str());
+        } else {
+            OutputFile file;
+            const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
+            if (!dir.CreateTemp(&file, &err) ||
+                !file.Take(l.content.data.data(), l.content.data.size()) ||
+                !dir.Commit(&file, name, mtime, &err)) {
+                if (err == 0)
+                    err = file.SysError();
+                dir.Discard(&file);
+                Complain(path, name, "cannot write the file: " + SystemErrorText(err));
+                ++failed;
+                rc = WorseExit(rc, LSZ_EXIT_IO);
+            } else if (broken) {
+                Complain(path, name, "kept as it came out (--keep-broken)");
+                ++failed;
+                rc = WorseExit(rc, LzExitCode(l.content));
+            } else {
+                ++extracted;
+                if (!o.quiet)
+                    std::printf("  extracted: %s\n", Printable(name).c_str());
+            }
+        }
     }
-    if (!IsPlainFileName(l.name)) {
-        Complain(path, l.name, "refused: not a name a file can have here");
-        return LSZ_EXIT_MEMBER_FAILED;
+    if (!o.quiet || rc != LSZ_EXIT_OK) {
+        std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
+                     Printable(path).c_str(), extracted, failed, kept);
     }
-    // Into the destination as archive members go: a new file renamed into place, never
-    // written through a link.
-    OutputDir dir;
-    int err = 0;
-    if (!dir.Open(o.destDir, &err)) {
-        ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
-        return LSZ_EXIT_IO;
-    }
-    OutputDir::Entry existing = dir.Probe(l.name);
-    if (existing == OutputDir::ENTRY_DIRECTORY) {
-        Complain(path, l.name, "a directory of that name is in the way");
-        return LSZ_EXIT_IO;
-    }
-    if (existing != OutputDir::ENTRY_NONE && o.existing == EXISTING_KEEP) {
-        if (!o.quiet)
-            std::printf("kept  %s\n", Printable(l.name).c_str());
-        return LSZ_EXIT_OK;
-    }
-    OutputFile file;
-    const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
-    if (!dir.CreateTemp(&file, &err) || !file.Take(l.content.data.data(), l.content.data.size()) ||
-        !dir.Commit(&file, l.name, mtime, &err)) {
-        if (err == 0)
-            err = file.SysError();
-        dir.Discard(&file);
-        Complain(path, l.name, "cannot write: " + SystemErrorText(err));
-        return LSZ_EXIT_IO;
-    }
-    if (!o.quiet)
-        std::printf("%s\n", Printable(l.name).c_str());
-    return LzExitCode(l.content);
+    return rc;
 }

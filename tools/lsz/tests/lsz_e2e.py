@@ -514,13 +514,56 @@ class Selection(LszCase):
 
     def test_members_by_name_and_wildcard_without_regard_to_case(self):
         cases = [(["readme.txt"], {"README.TXT"}), (["*.bin"], {"DATA1.BIN", "DATA2.BIN"}),
-                 (["data?.BIN", "SETUP.*"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"}),
-                 (["nothing"], set())]
+                 (["data?.BIN", "SETUP.*"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"})]
         for i, (patterns, expected) in enumerate(cases):
             with self.subTest(patterns=patterns):
                 run = self.lsz("x", "S.LSZ", *patterns, "-d", "o%d" % i)
                 self.assertRun(run, 0)
                 self.assertEqual(set(os.listdir(self.path("o%d" % i))), expected)
+
+    def test_a_pattern_that_matches_nothing_is_reported_and_fails(self):
+        # (patterns, files extracted, patterns reported)
+        cases = [(["nothing"], set(), ["nothing"]),
+                 (["readme.txt", "*.exe"], {"README.TXT"}, ["*.exe"]),
+                 (["*.bin", "x?", "SETUP.INF"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"}, ["x?"])]
+        for i, (patterns, expected, unmatched) in enumerate(cases):
+            with self.subTest(patterns=patterns):
+                run = self.lsz("x", "S.LSZ", *patterns, "-d", "o%d" % i)
+                self.assertRun(run, 1)
+                self.assertEqual(set(os.listdir(self.path("o%d" % i))), expected)
+                said = [l for l in run.err.decode().splitlines() if "no member matches" in l]
+                self.assertEqual(said, ["lsz: S.LSZ: no member matches '%s'" % p
+                                        for p in unmatched])
+
+    def test_an_archive_given_as_a_member_is_warned_about(self):
+        self.write("T.LSZ", archive(member(b"OTHER.TXT", b"other\n")))
+        self.write("README.TXT", b"a plain file, no archive\n")
+        run = self.lsz("x", "S.LSZ", "T.LSZ", "-d", "out")
+        self.assertRun(run, 1, "warning: S.LSZ: T.LSZ: is itself an archive file; "
+                               "did you mean several archives? use -A",
+                       "no member matches 'T.LSZ'")
+        run = self.lsz("x", "S.LSZ", "README.TXT", "-d", "out2")
+        self.assertRun(run, 0)
+        self.assertNotIn("use -A", run.text)
+
+    def test_several_archives_in_one_call_with_A(self):
+        self.write("T.LSZ", archive(member(b"OTHER.TXT", b"other\n"),
+                                    member(b"README.TXT", b"read me too\n")))
+        # Members of the same name follow the overwrite rules, archive after archive.
+        cases = [([], b"read me too\n"), (["-n"], b"read me\n"), (["-o"], b"read me too\n")]
+        for i, (options, readme) in enumerate(cases):
+            with self.subTest(options=options):
+                out = "all%d" % i
+                run = self.lsz("x", "-A", "S.LSZ", "T.LSZ", "-d", out, *options)
+                self.assertRun(run, 0, "S.LSZ: 4 extracted, 0 failed, 0 kept",
+                               "T.LSZ: %d extracted, 0 failed, %d kept" % (
+                                   (1, 1) if options == ["-n"] else (2, 0)))
+                self.assertEqual(set(os.listdir(self.path(out))),
+                                 {n.decode() for n in self.data} | {"OTHER.TXT"})
+                self.assertEqual(self.read(os.path.join(out, "README.TXT")), readme)
+        self.assertRun(self.lsz("x", "--archives", "S.LSZ", "MISSING.LSZ", "-d", "m"), 3,
+                       "MISSING.LSZ: cannot open")
+        self.assertEqual(len(os.listdir(self.path("m"))), 4)
 
     def test_pipe_writes_only_the_selected_bytes(self):
         run = self.lsz("x", "-p", "S.LSZ", "*.bin", "readme.txt")
@@ -892,6 +935,57 @@ class LzFiles(LszCase):
                     peer = subprocess.run(["msexpand"], stdin=source, stdout=subprocess.PIPE,
                                           check=True)
                 self.assertEqual(peer.stdout, data)
+
+    def alike_sources(self):
+        """The same file as the one member of an archive and as an LZ packed file."""
+        self.write("in/NOTE.TXT", b"new note\n")
+        self.assertRun(self.lsz("c", "-q", "ONE.LSZ", "in/NOTE.TXT"), 0)
+        self.assertRun(self.lsz("c", "-q", "--lz", "NOTE.TX_", "in/NOTE.TXT"), 0)
+        return ["ONE.LSZ", "NOTE.TX_"]
+
+    def test_extract_goes_the_same_way_for_an_archive_and_an_lz_file(self):
+        # (options, exit code, file made and its content, pieces of the output)
+        cases = [
+            ([], 0, ("NOTE.TXT", b"new note\n"),
+             ["  extracted: NOTE.TXT", ": 1 extracted, 0 failed, 0 kept as they were"]),
+            (["-o"], 0, ("NOTE.TXT", b"new note\n"), ["  extracted: NOTE.TXT"]),
+            (["-n"], 0, ("NOTE.TXT", b"old note\n"),
+             ["  kept: NOTE.TXT", ": 0 extracted, 0 failed, 1 kept as they were"]),
+            (["-L"], 0, ("note.txt", b"new note\n"), ["  extracted: note.txt"]),
+            (["note.*"], 0, ("NOTE.TXT", b"new note\n"), ["1 extracted"]),
+            (["nothing"], 1, ("NOTE.TXT", b"old note\n"),
+             [": no member matches 'nothing'", "0 extracted, 0 failed, 0 kept"]),
+        ]
+        for source in self.alike_sources():
+            for options, code, (made, content), pieces in cases:
+                with self.subTest(source=source, options=options):
+                    shutil.rmtree(self.path("out"), ignore_errors=True)
+                    self.write("out/NOTE.TXT", b"old note\n")
+                    run = self.lsz("x", source, "-d", "out", *options)
+                    self.assertRun(run, code, *[source + p if p.startswith(":") else p
+                                                for p in pieces])
+                    self.assertEqual(self.read(os.path.join("out", made)), content)
+            with self.subTest(source=source, options=["-p"]):
+                self.assertEqual(self.lsz("x", "-p", source).out, b"new note\n")
+
+    @posix_only
+    def test_replacing_is_asked_on_a_terminal_for_an_lz_file_too(self):
+        for source in self.alike_sources():
+            for answer, content in ((b"n\n", b"old note\n"), (b"y\n", b"new note\n")):
+                with self.subTest(source=source, answer=answer):
+                    self.write("out/NOTE.TXT", b"old note\n")
+                    master, slave = pty.openpty()
+                    try:
+                        os.write(master, answer)
+                        proc = subprocess.run(LSZ + ["x", source, "-d", "out"], cwd=self.tmp,
+                                              stdin=slave, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, timeout=60)
+                    finally:
+                        os.close(slave)
+                        os.close(master)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    self.assertEqual(proc.stderr.count(b"replace NOTE.TXT? [y]es"), 1)
+                    self.assertEqual(self.read("out/NOTE.TXT"), content)
 
     def test_a_cut_file_fails_and_leaves_nothing(self):
         self.write("in/DATA.TXT", self.SAMPLES[-1])

@@ -138,9 +138,12 @@ TEST(LszLz, ListingFormsAndExtractionChoices) {
     EXPECT_FALSE(fs::is_symlink(dir / "out/SETUP.INf"));
     EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INf") == data);
 
-    // A member pattern that does not match writes nothing.
+    // A member pattern that does not match writes nothing, and says so.
     fs::remove(dir / "out/SETUP.INf");
-    EXPECT_EQ(RunLsz(dir, "x SETUP.IN_ '*.exe' -d out").exitCode, 0);
+    LszRun unmatched = RunLsz(dir, "x SETUP.IN_ '*.exe' -d out");
+    EXPECT_EQ(unmatched.exitCode, 1);
+    EXPECT_NE(unmatched.out.find("SETUP.IN_: no member matches '*.exe'"), std::string::npos)
+        << unmatched.out;
     EXPECT_FALSE(fs::exists(dir / "out/SETUP.INf"));
 }
 
