@@ -98,7 +98,27 @@ std::string LzMemberName(const std::string& path, const LzFileContent& content,
     std::string base = BaseName(path);
     std::vector<char> out(base.size() + 1);
     LzUnpackedName(base.c_str(), content.header.lastChar, out.data(), static_cast<int>(out.size()));
-    return out.data();
+    std::string name = out.data();
+    // The header keeps the last character as the packer saw it, often in capitals; on a
+    // medium copied in lower case that would give "mfc30.dlL". It takes the case of the
+    // rest of the name when all its letters agree.
+    const size_t at = base.rfind('_');
+    if (at != std::string::npos && at < name.size() &&
+        name == base.substr(0, at) + name[at] + base.substr(at + 1)) {
+        bool lower = false, upper = false;
+        for (size_t i = 0; i < base.size(); ++i) {
+            if (i != at) {
+                lower = lower || (base[i] >= 'a' && base[i] <= 'z');
+                upper = upper || (base[i] >= 'A' && base[i] <= 'Z');
+            }
+        }
+        char& c = name[at];
+        if (lower && !upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        else if (upper && !lower && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    return name;
 }
 
 int PackLzFileCommand(const std::string& packedPath, const std::string& file, bool quiet) {

@@ -987,6 +987,24 @@ class LzFiles(LszCase):
                     self.assertEqual(proc.stderr.count(b"replace NOTE.TXT? [y]es"), 1)
                     self.assertEqual(self.read("out/NOTE.TXT"), content)
 
+    def test_the_restored_last_character_takes_the_case_of_the_name(self):
+        self.write("in/MFC30.DLL", b"library\n")
+        self.write("in/setup.inf", b"[setup]\n")
+        self.assertRun(self.lsz("c", "-q", "--lz", "MFC30.DL_", "in/MFC30.DLL"), 0)
+        self.assertRun(self.lsz("c", "-q", "--lz", "SETUP.IN_", "in/setup.inf"), 0)
+        # (the packed file as the medium names it, the file it becomes)
+        cases = [("MFC30.DL_", "MFC30.DLL"), ("mfc30.dl_", "mfc30.dll"),
+                 ("Mfc30.dl_", "Mfc30.dlL"),  # mixed case: as the header keeps it
+                 ("SETUP.IN_", "SETUP.INF"), ("setup.in_", "setup.inf"),
+                 ("SETUP_", "SETUPF")]
+        for i, (packed, made) in enumerate(cases):
+            with self.subTest(packed=packed):
+                source = "MFC30.DL_" if packed.lower().startswith("mfc") else "SETUP.IN_"
+                self.write("m%d/%s" % (i, packed), self.read(source))
+                self.assertEqual(self.lsz("l", "-s", "m%d/%s" % (i, packed)).text, made + "\n")
+                self.assertRun(self.lsz("x", "-q", "m%d/%s" % (i, packed), "-d", "o%d" % i), 0)
+                self.assertEqual(os.listdir(self.path("o%d" % i)), [made])
+
     def test_a_cut_file_fails_and_leaves_nothing(self):
         self.write("in/DATA.TXT", self.SAMPLES[-1])
         self.assertRun(self.lsz("c", "-q", "--lz", "DATA.TX_", "in/DATA.TXT"), 0)
