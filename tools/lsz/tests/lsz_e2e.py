@@ -749,6 +749,46 @@ class CommandLine(LszCase):
             with self.subTest(args=args):
                 self.assertRun(self.lsz(*args), code, *pieces)
 
+    def test_conventions_of_other_tools(self):
+        cases = [(["-v"], 0, ["lsz 1."]), (["--version"], 0, ["lsz 1."]),
+                 (["x", "A.LSZ", "--frob"], 2, ["lsz: unknown option '--frob'"]),
+                 (["l", "--frob=1", "A.LSZ"], 2, ["lsz: unknown option '--frob=1'"]),
+                 (["l", "-A", "A.LSZ"], 2, ["lsz: unknown option '-A'"])]
+        for args, code, pieces in cases:
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertRun(run, code, *pieces)
+                self.assertNotIn("subcommand", run.text)
+                self.assertNotIn("not expected", run.text)
+
+    def test_help_shows_examples_and_no_type_noise(self):
+        for args in (["--help"], ["x", "--help"], ["c", "--help"], ["stage", "--help"],
+                     ["media", "--help"], ["--help-all"]):
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertRun(run, 0, "Examples:", "lsz x -A",
+                               "l, t and x also take LZ packed files")
+                for noise in ("TEXT", "INT", " in [", "Excludes", "REQUIRED", "UINT"):
+                    self.assertNotIn(noise, run.text)
+        self.assertRun(self.lsz("x", "--help"), 0, "-d,--dir DIR", "-j,--jobs N",
+                       "--codepage CP")
+
+    @posix_only  # NAME.LSZ and NAME.lsz are one file on Windows
+    def test_archive_names_with_either_extension(self):
+        self.write("upper.LSZ", archive(member(b"U.TXT", b"u")))
+        self.write("lower.lsz", archive(member(b"L.TXT", b"l")))
+        self.write("both.LSZ", archive(member(b"UPPER.TXT", b"u")))
+        self.write("both.lsz", archive(member(b"LOWER.TXT", b"l")))
+        self.write("v1.0.lsz", archive(member(b"V.TXT", b"v")))
+        cases = [("upper", "U.TXT\n"), ("lower", "L.TXT\n"), ("both", "UPPER.TXT\n"),
+                 ("v1.0", "V.TXT\n"), ("lower.lsz", "L.TXT\n")]
+        for given, listed in cases:
+            with self.subTest(given=given):
+                run = self.lsz("l", "-s", given)
+                self.assertRun(run, 0)
+                self.assertEqual(run.out.decode(), listed)
+        self.assertRun(self.lsz("l", "none"), 3, "none.LSZ: cannot open")
+
 
 class ParallelJobs(LszCase):
     def mixed_archive(self):
@@ -1121,6 +1161,76 @@ class Documentation(LszCase):
         self.assertEqual(sorted(from_help), ["0", "1", "2", "3", "4", "5"])
         self.assertEqual(from_man, from_help)
         self.assertEqual(from_readme, from_help)
+
+    def test_the_manual_synopsis_names_every_option(self):
+        import re
+        help_text = self.lsz("--help-all").text
+        options = set(re.findall(r"^\s+(?:-\w,)?(--[\w-]+)", help_text, re.M))
+        self.assertIn("--codepage", options)
+        self.assertIn("--archives", options)
+        with open(os.path.join(self.HERE, "..", "lsz.1")) as f:
+            man = f.read()
+        synopsis = man[man.index(".SH SYNOPSIS"):man.index(".SH DESCRIPTION")]
+        synopsis = synopsis.replace("\\-", "-")
+        shorts = {"--archives": "-A", "--short": "-s", "--quiet": "-q", "--jobs": "-j",
+                  "--lowercase": "-L", "--no-overwrite": "-n", "--overwrite": "-o",
+                  "--pipe": "-p", "--dir": "-d", "--output": "-o"}
+        missing = [o for o in sorted(options)
+                   if not re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(o), synopsis)
+                   and not re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(shorts.get(o, o)),
+                                     synopsis)]
+        self.assertEqual(missing, [])
+
+
+@posix_only
+class Completion(LszCase):
+    """The bash completion file, sourced by a real bash as bash-completion would."""
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "completion",
+                          "lsz.bash")
+
+    def complete(self, *words):
+        """What the completion offers for the words typed so far (the last one being typed)."""
+        quoted = " ".join("'%s'" % w for w in ("lsz",) + words)
+        script = ('source "$1"; COMP_WORDS=(%s); COMP_CWORD=%d; _lsz; '
+                  'printf "%%s\\n" "${COMPREPLY[@]}"' % (quoted, len(words)))
+        env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(LSZ[0])) + os.pathsep +
+                   os.environ.get("PATH", ""))
+        proc = subprocess.run(["bash", "-c", script, "bash", self.SCRIPT], cwd=self.tmp,
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return sorted(line for line in proc.stdout.decode().splitlines() if line)
+
+    def test_the_file_registers_the_completion(self):
+        proc = subprocess.run(["bash", "-c", 'source "$1" && complete -p lsz', "bash",
+                               self.SCRIPT], stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn(b"-F _lsz", proc.stdout)
+
+    def test_commands_options_archives_and_members(self):
+        self.write("A.LSZ", archive(member(b"ONE.TXT", b"1"), member(b"TWO.INF", b"2")))
+        self.write("b.lsz", archive(member(b"B.TXT", b"b")))
+        self.write("NOTE.TX_", b"SZDD")
+        self.write("plain.txt", b"not an archive")
+        os.mkdir(self.path("sub"))
+        cases = [
+            ((""), ["-h", "-v", "--help", "--help-all", "--version", "c", "create", "extract",
+                    "l", "list", "media", "stage", "t", "test", "x"]),
+            (("e",), ["extract"]),
+            (("x", "--ar"), ["--archives"]),
+            (("l", "--j"), ["--json"]),
+            (("x", "--time", ""), ["local", "none", "utc"]),
+            (("c", "--codepage", "125"), ["1250", "1251", "1252", "1253", "1254", "1255",
+                                          "1256", "1257", "1258"]),
+            (("l", ""), ["A.LSZ", "NOTE.TX_", "b.lsz", "sub"]),
+            (("x", "-A", "A.LSZ", ""), ["A.LSZ", "NOTE.TX_", "b.lsz", "sub"]),
+            (("x", "A.LSZ", ""), ["ONE.TXT", "TWO.INF"]),
+            (("x", "-d", "sub", "A.LSZ", "T"), ["TWO.INF"]),
+        ]
+        for words, offered in cases:
+            words = words if isinstance(words, tuple) else (words,)
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), sorted(offered))
 
 
 def main():
