@@ -761,6 +761,17 @@ class CommandLine(LszCase):
                 self.assertNotIn("subcommand", run.text)
                 self.assertNotIn("not expected", run.text)
 
+    def test_a_missing_input_is_told_alike_with_the_same_code(self):
+        cases = [["stage", "missing", "-d", "out"], ["stage", "--test", "missing"],
+                 ["media", "missing", "-o", "out"], ["l", "missing.LSZ"], ["t", "missing.LSZ"],
+                 ["x", "missing.LSZ"]]
+        for args in cases:
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertEqual(run.code, 3, run.text)
+                self.assertRegex(run.text, r"^lsz: missing(\.LSZ)?: ")
+                self.assertFalse(os.path.exists(self.path("out")))
+
     def test_help_shows_examples_and_no_type_noise(self):
         for args in (["--help"], ["x", "--help"], ["c", "--help"], ["stage", "--help"],
                      ["media", "--help"], ["--help-all"]):
