@@ -90,9 +90,8 @@ struct ExtractRun {
     OutputDir dir;
     ExistingFiles existing;
     std::set<std::string> written; // output names made by this run
-    int extracted = 0, failed = 0, skipped = 0;
+    ExtractTally tally;
     std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
-    int rc = LSZ_EXIT_OK;
 
     std::vector<bool> matched; // by pattern of o.members: whether a member answered it
 
@@ -122,10 +121,7 @@ struct ExtractRun {
     }
 
     void Fail(const std::string& member, const std::string& cause, int code) {
-        ClearProgressLine();
-        Complain(archive, member, cause);
-        ++failed;
-        rc = WorseExit(rc, code);
+        tally.Fail(archive, member, cause, code);
     }
 
     // Whether an existing entry of this name may be replaced, as the user chose.
@@ -146,7 +142,7 @@ struct ExtractRun {
         } else if (r.outcome != SQ_OUTCOME_OK) {
             Fail(n.Shown(), MemberCause(r), ExitCodeOf(r.outcome));
         } else {
-            ++extracted;
+            ++tally.extracted;
         }
     }
 
@@ -192,7 +188,7 @@ struct ExtractRun {
         }
         if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
             Drop(index);
-            ++skipped;
+            ++tally.kept;
             if (!o.quiet) {
                 std::printf("  kept: %s\n", Printable(name).c_str());
             }
@@ -223,7 +219,7 @@ struct ExtractRun {
                  ExitCodeOf(r.outcome));
             return;
         }
-        ++extracted;
+        ++tally.extracted;
         if (!o.quiet) {
             ClearProgressLine();
             std::printf("  extracted: %s\n", Printable(name).c_str());
@@ -344,16 +340,13 @@ int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* exi
     run.parallel.reset();
     progress.Clear();
     *existing = run.existing; // "all" or "none" on the terminal holds for the next archive
-    rc = WorseExit(run.rc, FinishWalk(run.walk, run.archive));
-    rc = WorseExit(rc, ReportUnmatched(run.archive, o.members, run.matched));
+    run.tally.Note(FinishWalk(run.walk, run.archive));
+    run.tally.Note(ReportUnmatched(run.archive, o.members, run.matched));
     if (o.toStdout && std::fflush(stdout) != 0) {
         ComplainArchive("standard output", std::strerror(errno));
-        rc = WorseExit(rc, LSZ_EXIT_IO);
+        run.tally.Note(LSZ_EXIT_IO);
     }
-    if (!o.quiet || rc != LSZ_EXIT_OK) {
-        std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
-                     Printable(run.archive).c_str(), run.extracted, run.failed, run.skipped);
-    }
+    rc = run.tally.Finish(run.archive, o.quiet);
     return rc;
 }
 

@@ -126,7 +126,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     time_t mtime = 0;
     std::string why;
     if (!ReadInputFile(file, &data, &mtime, &why)) {
-        std::fprintf(stderr, "lsz: %s\n", why.c_str());
+        std::fprintf(stderr, "lsz: %s\n", Printable(why).c_str());
         return LSZ_EXIT_IO;
     }
     std::string base = BaseName(file);
@@ -134,14 +134,14 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     std::vector<uint8_t> packed;
     LzOutcome o = PackLzBytes(data, lastChar, &packed);
     if (o != LZ_OK) {
-        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), LzOutcomeText(o));
+        ComplainArchive(file, LzOutcomeText(o));
         return LSZ_EXIT_IO;
     }
     // Written beside its final name and renamed over it once complete, so a failure leaves
     // an older file of that name as it was.
     std::string temp;
     if (!MakeTempBeside(packedPath, &temp)) {
-        std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
+        ComplainArchive(packedPath, std::strerror(errno));
         return LSZ_EXIT_IO;
     }
     int saved = 0;
@@ -156,7 +156,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
         saved = errno;
     if (saved != 0) {
         std::remove(temp.c_str());
-        std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));
+        ComplainArchive(packedPath, std::strerror(saved));
         return LSZ_EXIT_IO;
     }
     if (!quiet) {
@@ -211,14 +211,14 @@ int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* e
         matched[i] = MatchesPattern(o.members[i], l.name);
     const bool selected =
         o.members.empty() || std::find(matched.begin(), matched.end(), true) != matched.end();
-    int extracted = 0, failed = 0, kept = 0;
-    int rc = ReportUnmatched(path, o.members, matched);
+    ExtractTally tally;
+    tally.Note(ReportUnmatched(path, o.members, matched));
     const bool broken = l.content.outcome != LZ_OK;
     if (!selected) {
         // nothing to do; the pattern has been reported
     } else if (broken && !o.keepBroken) {
-        ++failed;
-        rc = WorseExit(rc, LzExitCode(l.content));
+        ++tally.failed; // reported by DescribeLzFile
+        tally.Note(LzExitCode(l.content));
     } else if (o.toStdout) {
         bool written = std::fwrite(l.content.data.data(), 1, l.content.data.size(), stdout) ==
                            l.content.data.size() &&
@@ -227,12 +227,10 @@ int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* e
             Complain(path, name, "cannot write to standard output");
             return LSZ_EXIT_IO;
         }
-        ++(broken ? failed : extracted);
-        rc = WorseExit(rc, LzExitCode(l.content));
+        ++(broken ? tally.failed : tally.extracted);
+        tally.Note(LzExitCode(l.content));
     } else if (!IsPlainFileName(name)) {
-        Complain(path, name, "refused: not a name a file can have here");
-        ++failed;
-        rc = WorseExit(rc, LSZ_EXIT_MEMBER_FAILED);
+        tally.Fail(path, name, "refused: not a name a file can have here", LSZ_EXIT_MEMBER_FAILED);
     } else {
         // Into the destination as archive members go: a new file renamed into place, never
         // written through a link.
@@ -244,11 +242,9 @@ int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* e
         }
         OutputDir::Entry entry = dir.Probe(name);
         if (entry == OutputDir::ENTRY_DIRECTORY) {
-            Complain(path, name, "a directory of that name is in the way");
-            ++failed;
-            rc = WorseExit(rc, LSZ_EXIT_IO);
+            tally.Fail(path, name, "a directory of that name is in the way", LSZ_EXIT_IO);
         } else if (entry != OutputDir::ENTRY_NONE && !MayReplaceExisting(existing, name)) {
-            ++kept;
+            ++tally.kept;
             if (!o.quiet)
                 std::printf("  kept: %s\n", Printable(name).c_str());
         } else {
@@ -260,23 +256,17 @@ int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* e
                 if (err == 0)
                     err = file.SysError();
                 dir.Discard(&file);
-                Complain(path, name, "cannot write the file: " + SystemErrorText(err));
-                ++failed;
-                rc = WorseExit(rc, LSZ_EXIT_IO);
+                tally.Fail(path, name, "cannot write the file: " + SystemErrorText(err),
+                           LSZ_EXIT_IO);
             } else if (broken) {
-                Complain(path, name, "kept as it came out (--keep-broken)");
-                ++failed;
-                rc = WorseExit(rc, LzExitCode(l.content));
+                tally.Fail(path, name, "kept as it came out (--keep-broken)",
+                           LzExitCode(l.content));
             } else {
-                ++extracted;
+                ++tally.extracted;
                 if (!o.quiet)
                     std::printf("  extracted: %s\n", Printable(name).c_str());
             }
         }
     }
-    if (!o.quiet || rc != LSZ_EXIT_OK) {
-        std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
-                     Printable(path).c_str(), extracted, failed, kept);
-    }
-    return rc;
+    return tally.Finish(path, o.quiet);
 }

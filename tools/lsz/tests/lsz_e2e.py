@@ -1056,6 +1056,19 @@ class LzFiles(LszCase):
                 self.assertRun(self.lsz("x", "-q", "m%d/%s" % (i, packed), "-d", "o%d" % i), 0)
                 self.assertEqual(os.listdir(self.path("o%d" % i)), [made])
 
+    @posix_only
+    def test_pack_messages_print_no_control_character(self):
+        os.makedirs(self.path("in/esc\x1b[2J.txt"))  # a folder: cannot be packed
+        cases = [(["c", "--lz", "OUT.TX_", "in/esc\x1b[2J.txt"], 3),
+                 (["c", "--lz", "no/such/dir/\x1b[2J.TX_", "in/missing\x07.txt"], 3)]
+        for args, code in cases:
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertEqual(run.code, code, run.text)
+                self.assertNotIn(b"\x1b", run.err)
+                self.assertNotIn(b"\x07", run.err)
+                self.assertRegex(run.text, r"\\x(1B|07)")
+
     def test_a_cut_file_fails_and_leaves_nothing(self):
         self.write("in/DATA.TXT", self.SAMPLES[-1])
         self.assertRun(self.lsz("c", "-q", "--lz", "DATA.TX_", "in/DATA.TXT"), 0)
