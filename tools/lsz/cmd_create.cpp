@@ -198,7 +198,14 @@ struct CreateRun {
         ++packed;
         if (!o.quiet) {
             ClearProgressLine();
-            std::printf("  %-18s %-8s %10llu -> %10u\n", Printable(BaseName(file)).c_str(),
+            // Padded by characters, not bytes, so that accented names keep the columns.
+            std::string shown = Printable(BaseName(file));
+            size_t width = 0;
+            for (unsigned char c : shown) {
+                width += (c & 0xC0) != 0x80;
+            }
+            shown.append(width < 18 ? 18 - width : 0, ' ');
+            std::printf("  %s %-8s %10llu -> %10u\n", shown.c_str(),
                         added.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
                         static_cast<unsigned long long>(added.originalSize),
                         added.header.storedSize);
