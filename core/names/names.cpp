@@ -75,18 +75,51 @@ uint32_t LowerCodePoint(uint32_t cp) {
     if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) {
         return cp + 0x20;
     }
-    switch (cp) {
-    case 0x0160:
-    case 0x017D:
+    // Latin Extended-A pairs capitals and small letters side by side: capitals on even code
+    // points up to U+0137 and from U+014A, on odd ones between (U+0139 to U+0148) and from
+    // U+0179; U+0130 (dotted I) and U+0138, U+0149 (no capital) stand apart.
+    if (cp >= 0x0100 && cp <= 0x017E && cp != 0x0130 && cp != 0x0131 && cp != 0x0138 &&
+        cp != 0x0149 && cp != 0x0178) {
+        const bool capitalOdd = (cp >= 0x0139 && cp <= 0x0148) || cp >= 0x0179;
+        if ((cp % 2 == 1) == capitalOdd) {
+            return cp + 1;
+        }
+        return cp;
+    }
+    if (cp >= 0x0391 && cp <= 0x03AB && cp != 0x03A2) { // Greek capitals
+        return cp + 0x20;
+    }
+    if (cp >= 0x0410 && cp <= 0x042F) { // Cyrillic А to Я
+        return cp + 0x20;
+    }
+    if (cp >= 0x0400 && cp <= 0x040F) { // Cyrillic Ѐ to Џ (Ё, Ђ, Є, Ї, Ў ...)
+        return cp + 0x50;
+    }
+    if (cp >= 0x0490 && cp <= 0x04BF && cp % 2 == 0) { // Ґ and its neighbours
         return cp + 1;
-    case 0x0152:
-        return 0x0153;
+    }
+    switch (cp) {
+    case 0x0130:
+        return 'i';
     case 0x0178:
         return 0xFF;
+    case 0x0386:
+        return 0x03AC;
+    case 0x0388:
+    case 0x0389:
+    case 0x038A:
+        return cp + 0x25;
+    case 0x038C:
+        return 0x03CC;
+    case 0x038E:
+    case 0x038F:
+        return cp + 0x3F;
     default:
         return cp;
     }
 }
+
+} // namespace
 
 std::string LowerUtf8(const std::string& text) {
     std::string out;
@@ -102,6 +135,8 @@ std::string LowerUtf8(const std::string& text) {
     }
     return out;
 }
+
+namespace {
 
 bool FromCp1252(const std::string& raw, std::string* out) {
     out->clear();
@@ -154,6 +189,77 @@ bool FromCodePage(const std::string& raw, int codePage, std::string* out) {
 #endif
 }
 
+// UTF-8 text into code page 1252 by the table above; false at the first character it lacks.
+bool ToCp1252(const std::string& text, std::string* out) {
+    out->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t cp;
+        if (!NextCodePoint(text, &i, &cp)) {
+            return false;
+        }
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out->push_back(static_cast<char>(cp));
+            continue;
+        }
+        int found = -1;
+        for (int k = 0; k < 32 && found < 0; ++k) {
+            if (cp != 0 && kCp1252High[k] == cp) {
+                found = k;
+            }
+        }
+        if (found < 0) {
+            return false;
+        }
+        out->push_back(static_cast<char>(0x80 + found));
+    }
+    return true;
+}
+
+// UTF-8 text into another code page. No best-fit or transliteration: "é" must not quietly
+// become "e" in a code page without it, or the name would not come back as it was given.
+bool ToCodePage(const std::string& text, int codePage, std::string* out) {
+#ifdef _WIN32
+    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+    if (wide <= 0) {
+        return false;
+    }
+    std::vector<wchar_t> w(static_cast<size_t>(wide));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        w.data(), wide);
+    BOOL usedDefault = FALSE;
+    int bytes = WideCharToMultiByte(static_cast<UINT>(codePage), WC_NO_BEST_FIT_CHARS, w.data(),
+                                    wide, nullptr, 0, nullptr, &usedDefault);
+    if (bytes <= 0 || usedDefault) {
+        return false;
+    }
+    out->assign(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(static_cast<UINT>(codePage), WC_NO_BEST_FIT_CHARS, w.data(), wide,
+                        &(*out)[0], bytes, nullptr, &usedDefault);
+    return !usedDefault;
+#else
+    std::string to = "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open(to.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string in = text;
+    std::vector<char> buffer(text.size() * 4 + 4);
+    char* inPtr = &in[0];
+    size_t inLeft = in.size();
+    char* outPtr = buffer.data();
+    size_t outLeft = buffer.size();
+    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || inLeft != 0) {
+        return false;
+    }
+    out->assign(buffer.data(), buffer.size() - outLeft);
+    return true;
+#endif
+}
+
 bool ContainsNonAscii(const std::string& s) {
     for (unsigned char c : s) {
         if (c >= 0x80) {
@@ -171,6 +277,58 @@ bool CodePageKnown(int codePage) {
     }
     std::string probe;
     return codePage > 0 && FromCodePage("A", codePage, &probe);
+}
+
+bool ParseCodePage(const std::string& word, int* codePage) {
+    static const char* const kPrefixes[] = {"windows-", "cp", "ibm", ""};
+    for (const char* prefix : kPrefixes) {
+        const size_t n = std::strlen(prefix);
+        if (word.size() <= n) {
+            continue;
+        }
+        bool same = true;
+        for (size_t k = 0; k < n && same; ++k) {
+            char c = word[k];
+            same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == prefix[k];
+        }
+        if (!same) {
+            continue;
+        }
+        long value = 0;
+        for (size_t k = n; k < word.size(); ++k) {
+            if (word[k] < '0' || word[k] > '9' || value > 65535) {
+                return false;
+            }
+            value = value * 10 + (word[k] - '0');
+        }
+        if (value <= 0 || value > 65535) {
+            return false;
+        }
+        *codePage = static_cast<int>(value);
+        return true;
+    }
+    return false;
+}
+
+bool NameInCodePage(const std::string& text, int codePage, std::string* raw, std::string* why) {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp;
+        if (!NextCodePoint(text, &i, &cp)) {
+            *why = "the name is not UTF-8 text";
+            return false;
+        }
+    }
+    const bool ok = codePage == 1252 ? ToCp1252(text, raw) : ToCodePage(text, codePage, raw);
+    // A conversion that does not give the same text back would lose the name on the way.
+    std::string back;
+    if (!ok ||
+        !(codePage == 1252 ? FromCp1252(*raw, &back) : FromCodePage(*raw, codePage, &back)) ||
+        back != text) {
+        *why = "the name has a character that code page " + std::to_string(codePage) +
+               " cannot hold (choose another with --codepage)";
+        return false;
+    }
+    return true;
 }
 
 std::string RawMemberName(const char field[SQ_NAME_FIELD_SIZE]) {
@@ -231,7 +389,7 @@ bool FileNameOf(const std::string& raw, const NameStyle& style, std::string* nam
                                          : FromCodePage(raw, style.codePage, name);
         if (!ok) {
             *why = "the name has a byte that is no character in code page " +
-                   std::to_string(style.codePage);
+                   std::to_string(style.codePage) + " (choose another with --codepage)";
             return false;
         }
     }

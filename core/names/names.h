@@ -32,6 +32,19 @@ bool FileNameOf(const std::string& raw, const NameStyle& style, std::string* nam
 // Whether names can be read in this code page here (1252 always: its table is built in).
 bool CodePageKnown(int codePage);
 
+// A code page as users write it: "850", "cp850", "CP1252", "windows-1251", "ibm437". False
+// when the word names no code page number.
+bool ParseCodePage(const std::string& word, int* codePage);
+
+// The bytes that a file name (UTF-8 text) becomes in an archive whose names are in this code
+// page, so that FileNameOf gives the same text back. False, with the reason in *why, when the
+// text is not UTF-8 or holds a character that the code page has no byte for.
+bool NameInCodePage(const std::string& text, int codePage, std::string* raw, std::string* why);
+
+// The text with every letter lowercased, Latin, Greek and Cyrillic alike; bytes that are not
+// UTF-8 are kept as they are.
+std::string LowerUtf8(const std::string& text);
+
 // Text safe to print to a terminal: control characters (C0, DEL, C1), bytes that are not
 // UTF-8 and the backslash are written as escapes (\x1B, \\), so a name can never move the
 // cursor, clear the screen or pass for another name.

@@ -42,13 +42,53 @@ bool ParseDict(const std::string& v, int* bits) {
     return false;
 }
 
+// Options show a short word for their value (-d DIR, -j N), never CLI11's type and check
+// (TEXT, INT:INT in [1 - 64]) or its "Excludes:" lists: the description says what matters.
+class LszFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        if (opt->get_positional() || opt->get_type_size() == 0 || opt->get_type_name().empty()) {
+            return "";
+        }
+        static const char* const kWords[][2] = {
+            {"codepage", "CP"},      {"dir", "DIR"},           {"jobs", "N"},
+            {"time", "WHEN"},        {"level", "N"},           {"dict", "SIZE"},
+            {"name", "NAME"},        {"path", "DIR"},          {"partition", "N"},
+            {"list", "FILE"},        {"system", "DIR"},        {"output", "PATH"},
+            {"floppy", "KB"},        {"title", "T"},           {"message", "M"},
+            {"cmdline", "COMMAND"},  {"staging-name", "NAME"}, {"mfc30", "FILE"},
+            {"deliverables", "DIR"},
+        };
+        const std::vector<std::string>& names = opt->get_lnames();
+        for (const auto& word : kWords) {
+            if (!names.empty() && names.front() == word[0]) {
+                return std::string(" ") + word[1];
+            }
+        }
+        return " VALUE";
+    }
+};
+
 std::string ExitCodeFooter() {
-    std::string text = "Exit codes:\n";
+    std::string text = "Examples:\n"
+                       "  lsz c SETUP.LSZ setup.inf readme.txt   pack two files\n"
+                       "  lsz l SETUP                            list SETUP, SETUP.LSZ or "
+                       "SETUP.lsz\n"
+                       "  lsz x SETUP.LSZ '*.inf' -d out         extract the .inf members into "
+                       "out\n"
+                       "  lsz x -A DISK*.LSZ -d out              extract several archives\n"
+                       "  lsz x MFC30.DL_                        expand an LZ packed file\n"
+                       "  lsz c --codepage 1251 RU.LSZ *.txt     names in a Cyrillic code page\n"
+                       "\n"
+                       "l, t and x also take LZ packed files (such as MFC30.DL_), as an archive\n"
+                       "of one member.\n\n";
+    text += "Exit codes:\n";
     for (const LszExitText& e : kLszExitTexts) {
         text += "  " + std::to_string(e.code) + "  " + e.meaning + "\n";
     }
     text += "\nArchive names: the name as given when that file exists, else \".LSZ\" is\n"
-            "appended when the name has no extension of up to three characters.\n";
+            "appended when the name has no extension of up to three characters, else the\n"
+            "name with \".LSZ\", then \".lsz\" appended, whichever exists.\n";
     return text;
 }
 
@@ -66,8 +106,10 @@ int DefaultPackJobs() {
 
 int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     CLI::App app{"lsz - create, list, test and extract .LSZ setup archives", "lsz"};
+    // Before the commands are added: each takes its parent's formatter when made.
+    app.formatter(std::make_shared<LszFormatter>());
     app.footer(ExitCodeFooter());
-    app.set_version_flag("--version", "lsz " LSZ_VERSION);
+    app.set_version_flag("-v,--version", "lsz " LSZ_VERSION);
     app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
     // CLI11 reads /x as an option on Windows; here it is a path, on every system.
@@ -77,16 +119,19 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     std::string single; // the archive of extract and create
     bool noOverwrite = false, overwrite = false;
 
-    auto addNameOptions = [&](CLI::App* cmd) {
-        cmd->add_option("--codepage", o->names.codePage,
-                        "code page of name bytes 0x80-0xFF (default 1252)")
+    std::string codePageWord;
+    auto addCodePage = [&](CLI::App* cmd) {
+        cmd->add_option("--codepage", codePageWord,
+                        "code page of the names in the archive: 1252 (default), 850, cp437, "
+                        "windows-1251 ...")
             ->check([](const std::string& v) {
-                char* end = nullptr;
-                long cp = std::strtol(v.c_str(), &end, 10);
-                return *end == '\0' && cp > 0 && cp < 65536 && CodePageKnown(static_cast<int>(cp))
-                           ? std::string()
-                           : "no such code page here";
+                int cp = 0;
+                return ParseCodePage(v, &cp) && CodePageKnown(cp) ? std::string()
+                                                                  : "no such code page here";
             });
+    };
+    auto addNameOptions = [&](CLI::App* cmd) {
+        addCodePage(cmd);
         cmd->add_flag("--raw-names", o->names.raw, "keep name bytes as stored, unconverted");
     };
     auto addQuiet = [&](CLI::App* cmd) {
@@ -133,6 +178,9 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     extract->alias("x");
     extract->add_option("ARCHIVE", single, "the archive")->required();
     extract->add_option("MEMBER", o->members, "names or wildcards (* ?), any case");
+    bool allArchives = false;
+    extract->add_flag("-A,--archives", allArchives,
+                      "every argument is an archive: lsz x -A *.LSZ -d DIR extracts them all");
     extract->add_option("-d,--dir", o->destDir, "destination, created when missing");
     extract->add_flag("-L,--lowercase", o->names.lower, "lowercase the names of the files");
     CLI::Option* keep = extract->add_flag("-n,--no-overwrite", noOverwrite, "keep existing files");
@@ -182,6 +230,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         ->excludes(storeFlag);
     create->add_option("--time", timeWord, "store local (default) or utc times")
         ->check(CLI::IsMember({"local", "utc"}));
+    addCodePage(create);
     addQuiet(create);
     CLI::Option* createJobs = addPackJobs(create, &o->jobs);
     create->add_flag("--lz", o->lz,
@@ -267,6 +316,16 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError& e) {
+        // CLI11 says "The following argument was not expected: --frob"; name the word.
+        std::string what = e.what();
+        size_t colon = what.find(": ");
+        std::string word = colon == std::string::npos ? what : what.substr(colon + 2);
+        word = word.substr(0, word.find(' '));
+        std::fprintf(stderr, "lsz: %s '%s'\nRun 'lsz --help' for the commands and options.\n",
+                     !word.empty() && word[0] == '-' ? "unknown option" : "unexpected argument",
+                     word.c_str());
+        return LSZ_EXIT_USAGE;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "lsz: %s\nRun 'lsz --help' for the commands and options.\n", e.what());
         return LSZ_EXIT_USAGE;
@@ -304,6 +363,10 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     if (!single.empty()) {
         o->archives.push_back(single);
     }
+    if (allArchives) {
+        o->archives.insert(o->archives.end(), o->members.begin(), o->members.end());
+        o->members.clear();
+    }
     o->existing = noOverwrite ? EXISTING_KEEP : overwrite ? EXISTING_REPLACE : EXISTING_ASK;
     if (level >= 0) {
         ApplyLevel(level, &o->member);
@@ -323,22 +386,37 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         ParseDict(dict, &o->member.implode.dictBits);
     }
     ParseTimeMode(timeWord, &o->time);
+    if (!codePageWord.empty()) {
+        ParseCodePage(codePageWord, &o->names.codePage);
+    }
     return -1;
 }
 
 bool ResolveArchivePath(const std::string& given, std::string* path) {
-    struct stat st;
-    if (stat(given.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    auto isFile = [](const std::string& name) {
+        struct stat st;
+        return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    };
+    if (isFile(given)) {
         *path = given;
         return true;
     }
     char buffer[SQ_PATH_SIZE];
-    if (given.size() >= sizeof buffer) {
+    if (given.size() + 4 >= sizeof buffer) {
         return false;
     }
     std::memcpy(buffer, given.c_str(), given.size() + 1);
     if (!ApplyArchiveExtension(buffer)) {
         return false;
+    }
+    // The setup library's rule first, as setup itself would open it; then the name with
+    // either extension, as Linux users name their copies.
+    const std::string candidates[] = {buffer, given + ".LSZ", given + ".lsz"};
+    for (const std::string& candidate : candidates) {
+        if (isFile(candidate)) {
+            *path = candidate;
+            return true;
+        }
     }
     *path = buffer;
     return true;

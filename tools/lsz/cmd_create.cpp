@@ -78,6 +78,9 @@ struct CreateRun {
     uint64_t bytesIn = 0;
     MemberOptions member;                          // o.member, with the pool
     std::unique_ptr<ImplodePool> pool;             // -j N: the encoding threads
+    std::vector<std::string> names;                // by file: its member name's bytes
+    std::vector<std::string> refusals;             // by file: why it cannot be a member
+    size_t packed = 0;                             // members written
     std::vector<std::shared_ptr<PackAhead>> ahead; // by file: packed ahead, or null
     size_t aheadTo = 0;                            // files before this have been looked at
     size_t aheadLimit = 1;                         // files packed ahead at most
@@ -94,6 +97,31 @@ struct CreateRun {
         aheadBudget =
             static_cast<uint64_t>(std::max(1, pool->Threads())) * kAheadChunks * member.chunkSize;
         ahead.resize(o.files.size());
+        names.resize(o.files.size());
+        refusals.resize(o.files.size());
+        for (size_t i = 0; i < o.files.size(); ++i) {
+            refusals[i] = MemberNameFor(o.files[i], &names[i]);
+        }
+    }
+
+    // The member name's bytes for a file: its base name, from the user's text (UTF-8 here,
+    // the system's code page on Windows) into the archive's code page, so that list and
+    // extract give back the name that was packed. Returns why it cannot be one, or "".
+    std::string MemberNameFor(const std::string& file, std::string* raw) const {
+        NameStyle asGiven;
+        asGiven.raw = true;
+        std::string text, why;
+        if (!FileNameOf(BaseName(file), asGiven, &text, &why) ||
+            !NameInCodePage(text, o.names.codePage, raw, &why)) {
+            return why;
+        }
+        if (raw->size() >= SQ_NAME_FIELD_SIZE) {
+            return "the name is over 18 bytes";
+        }
+        char field[SQ_NAME_FIELD_SIZE] = {};
+        std::memcpy(field, raw->data(), raw->size());
+        const char* refused = RefusedNameReason(field);
+        return refused != nullptr ? refused : "";
     }
 
     // Hands the files from index on that are at most kAheadChunks chunks to the pool, up to
@@ -102,7 +130,8 @@ struct CreateRun {
         for (; aheadTo < o.files.size() && aheadTo < index + aheadLimit; ++aheadTo) {
             const std::string& file = o.files[aheadTo];
             struct stat st;
-            if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            if (!refusals[aheadTo].empty() || stat(file.c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode) ||
                 static_cast<uint64_t>(st.st_size) > kAheadChunks * member.chunkSize) {
                 continue;
             }
@@ -111,7 +140,7 @@ struct CreateRun {
                 break; // looked at again once earlier files are written
             }
             auto task = std::make_shared<PackAhead>();
-            task->name = BaseName(file);
+            task->name = names[aheadTo];
             task->file = file;
             task->utc = o.time == TIMES_UTC;
             task->options = member;
@@ -137,21 +166,18 @@ struct CreateRun {
         return AppendFileMember(&w, name, file, o.time == TIMES_UTC, member, added);
     }
 
-    // Adds one file; returns an exit code (0 when it is in).
+    // Adds one file; returns an exit code (0 when it is in). A name that cannot be a member
+    // is reported and the file left out (1); the others are still packed.
     int AddFile(const std::string& file, size_t index) {
         if (SameFile(file, path) || IsBeingWritten(&w, file)) {
             ComplainArchive(file, "is the archive being written");
             return LSZ_EXIT_USAGE;
         }
-        std::string name = BaseName(file);
-        char field[SQ_NAME_FIELD_SIZE] = {};
-        std::strncpy(field, name.c_str(), SQ_NAME_FIELD_SIZE - 1);
-        const char* refused = name.size() < SQ_NAME_FIELD_SIZE ? RefusedNameReason(field)
-                                                               : "the name is over 18 bytes";
-        if (refused != nullptr) {
-            ComplainArchive(file, std::string("cannot be a member name: ") + refused);
-            return LSZ_EXIT_USAGE;
+        if (!refusals[index].empty()) {
+            ComplainArchive(file, "refused, not packed: " + refusals[index]);
+            return LSZ_EXIT_MEMBER_FAILED;
         }
+        const std::string& name = names[index];
         AppendedMember added;
         AppendOutcome outcome = Append(index, name, file, &added);
         if (outcome == APPEND_REFUSED) {
@@ -169,9 +195,17 @@ struct CreateRun {
             return LSZ_EXIT_IO;
         }
         bytesIn += added.originalSize;
+        ++packed;
         if (!o.quiet) {
             ClearProgressLine();
-            std::printf("  %-18s %-8s %10llu -> %10u\n", Printable(name).c_str(),
+            // Padded by characters, not bytes, so that accented names keep the columns.
+            std::string shown = Printable(BaseName(file));
+            size_t width = 0;
+            for (unsigned char c : shown) {
+                width += (c & 0xC0) != 0x80;
+            }
+            shown.append(width < 18 ? 18 - width : 0, ' ');
+            std::printf("  %s %-8s %10llu -> %10u\n", shown.c_str(),
                         added.header.method == SQ_METHOD_STORED ? "stored" : "exploded",
                         static_cast<unsigned long long>(added.originalSize),
                         added.header.storedSize);
@@ -213,9 +247,18 @@ int RunCreate(const LszOptions& o) {
         return LSZ_EXIT_IO;
     }
     Progress progress(TotalSize(o.files), o.quiet);
+    int refused = LSZ_EXIT_OK;
     for (size_t index = 0; index < o.files.size(); ++index) {
         run.LookAhead(index);
         int rc = run.AddFile(o.files[index], index);
+        if (rc == LSZ_EXIT_MEMBER_FAILED) {
+            refused = rc;
+            rc = LSZ_EXIT_OK;
+        }
+        // With every name refused there is nothing to write: the old archive stays.
+        if (rc == LSZ_EXIT_OK && index + 1 == o.files.size() && run.packed == 0) {
+            rc = refused;
+        }
         if (rc != LSZ_EXIT_OK) {
             AbandonArchive(&run.w);
             struct stat st;
@@ -231,10 +274,12 @@ int RunCreate(const LszOptions& o) {
         AbandonArchive(&run.w);
         return LSZ_EXIT_IO;
     }
-    if (!o.quiet) {
-        std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written\n",
-                     Printable(run.path).c_str(), o.files.size(), o.files.size() == 1 ? "" : "s",
-                     static_cast<unsigned long long>(run.bytesIn), run.w.size);
+    if (!o.quiet || refused != LSZ_EXIT_OK) {
+        const size_t left = o.files.size() - run.packed;
+        std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written%s\n",
+                     Printable(run.path).c_str(), run.packed, run.packed == 1 ? "" : "s",
+                     static_cast<unsigned long long>(run.bytesIn), run.w.size,
+                     left == 0 ? "" : ("; " + std::to_string(left) + " refused").c_str());
     }
-    return LSZ_EXIT_OK;
+    return refused;
 }

@@ -10,6 +10,7 @@
 #include <io.h>
 #endif
 
+#include "archive/archive.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "lzfile.h"
@@ -61,6 +62,27 @@ Answer AskReplace(const std::string& name) {
     }
 }
 
+} // namespace
+
+bool MayReplaceExisting(ExistingFiles* existing, const std::string& name) {
+    if (*existing == EXISTING_ASK) {
+        if (!IsTerminal(0)) {
+            return true;
+        }
+        ClearProgressLine();
+        Answer a = AskReplace(name);
+        if (a == ANSWER_ALL) {
+            *existing = EXISTING_REPLACE;
+        } else if (a == ANSWER_NONE) {
+            *existing = EXISTING_KEEP;
+        }
+        return a == ANSWER_YES || a == ANSWER_ALL;
+    }
+    return *existing == EXISTING_REPLACE;
+}
+
+namespace {
+
 struct ExtractRun {
     const LszOptions& o;
     std::string archive;
@@ -68,11 +90,23 @@ struct ExtractRun {
     OutputDir dir;
     ExistingFiles existing;
     std::set<std::string> written; // output names made by this run
-    int extracted = 0, failed = 0, skipped = 0;
+    ExtractTally tally;
     std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
-    int rc = LSZ_EXIT_OK;
 
-    explicit ExtractRun(const LszOptions& options) : o(options), existing(options.existing) {}
+    std::vector<bool> matched; // by pattern of o.members: whether a member answered it
+
+    ExtractRun(const LszOptions& options, ExistingFiles choice)
+        : o(options), existing(choice), matched(options.members.size(), false) {}
+
+    // Notes the patterns a member answers; on this thread only (Selected runs on the workers).
+    void MarkMatches(const MemberName& n) {
+        for (size_t i = 0; i < o.members.size(); ++i) {
+            const std::string& pattern = o.members[i];
+            if (MatchesPattern(pattern, n.Shown()) || MatchesPattern(pattern, n.raw)) {
+                matched[i] = true;
+            }
+        }
+    }
 
     bool Selected(const MemberName& n) const {
         if (o.members.empty()) {
@@ -87,10 +121,7 @@ struct ExtractRun {
     }
 
     void Fail(const std::string& member, const std::string& cause, int code) {
-        ClearProgressLine();
-        Complain(archive, member, cause);
-        ++failed;
-        rc = WorseExit(rc, code);
+        tally.Fail(archive, member, cause, code);
     }
 
     // Whether an existing entry of this name may be replaced, as the user chose.
@@ -99,20 +130,7 @@ struct ExtractRun {
             Warn(archive, name, "named twice in the archive; the later member replaces the first");
             return true;
         }
-        if (existing == EXISTING_ASK) {
-            if (!IsTerminal(0)) {
-                return true;
-            }
-            ClearProgressLine();
-            Answer a = AskReplace(name);
-            if (a == ANSWER_ALL) {
-                existing = EXISTING_REPLACE;
-            } else if (a == ANSWER_NONE) {
-                existing = EXISTING_KEEP;
-            }
-            return a == ANSWER_YES || a == ANSWER_ALL;
-        }
-        return existing == EXISTING_REPLACE;
+        return MayReplaceExisting(&existing, name);
     }
 
     void ToStdout(const MemberName& n) {
@@ -124,7 +142,7 @@ struct ExtractRun {
         } else if (r.outcome != SQ_OUTCOME_OK) {
             Fail(n.Shown(), MemberCause(r), ExitCodeOf(r.outcome));
         } else {
-            ++extracted;
+            ++tally.extracted;
         }
     }
 
@@ -170,7 +188,7 @@ struct ExtractRun {
         }
         if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
             Drop(index);
-            ++skipped;
+            ++tally.kept;
             if (!o.quiet) {
                 std::printf("  kept: %s\n", Printable(name).c_str());
             }
@@ -201,7 +219,7 @@ struct ExtractRun {
                  ExitCodeOf(r.outcome));
             return;
         }
-        ++extracted;
+        ++tally.extracted;
         if (!o.quiet) {
             ClearProgressLine();
             std::printf("  extracted: %s\n", Printable(name).c_str());
@@ -237,6 +255,7 @@ struct ExtractRun {
         if (!Selected(n)) {
             return;
         }
+        MarkMatches(n);
         if (n.refused) {
             Fail(n.Shown(), "refused: " + n.why, LSZ_EXIT_MEMBER_FAILED);
             return;
@@ -249,13 +268,45 @@ struct ExtractRun {
     }
 };
 
+// A member pattern that selected nothing is said, never passed over in silence: a typing
+// error would otherwise look like success.
 } // namespace
 
-int RunExtract(const LszOptions& o) {
-    if (IsLzPackedFile(o.archives[0]))
-        return ExtractLzFile(o.archives[0], o);
-    ExtractRun run(o);
-    int rc = OpenWalk(o.archives[0], &run.walk, &run.archive);
+int ReportUnmatched(const std::string& archive, const std::vector<std::string>& patterns,
+                    const std::vector<bool>& matched) {
+    int rc = LSZ_EXIT_OK;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (!matched[i]) {
+            ComplainArchive(archive, "no member matches '" + patterns[i] + "'");
+            rc = LSZ_EXIT_MEMBER_FAILED;
+        }
+    }
+    return rc;
+}
+
+namespace {
+
+// Whether a file starts as an archive or an LZ packed file does.
+bool LooksLikeArchive(const std::string& name) {
+    if (IsLzPackedFile(name)) {
+        return true;
+    }
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    uint8_t head[SQ_SIGNATURE_SIZE];
+    const bool same = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                      std::memcmp(head, SQ_SIGNATURE, sizeof head) == 0;
+    std::fclose(f);
+    return same;
+}
+
+int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* existing) {
+    if (IsLzPackedFile(given))
+        return ExtractLzFile(given, o, existing);
+    ExtractRun run(o, *existing);
+    int rc = OpenWalk(given, &run.walk, &run.archive);
     if (rc != LSZ_EXIT_OK) {
         return rc;
     }
@@ -288,14 +339,32 @@ int RunExtract(const LszOptions& o) {
     }
     run.parallel.reset();
     progress.Clear();
-    rc = WorseExit(run.rc, FinishWalk(run.walk, run.archive));
+    *existing = run.existing; // "all" or "none" on the terminal holds for the next archive
+    run.tally.Note(FinishWalk(run.walk, run.archive));
+    run.tally.Note(ReportUnmatched(run.archive, o.members, run.matched));
     if (o.toStdout && std::fflush(stdout) != 0) {
         ComplainArchive("standard output", std::strerror(errno));
-        rc = WorseExit(rc, LSZ_EXIT_IO);
+        run.tally.Note(LSZ_EXIT_IO);
     }
-    if (!o.quiet || rc != LSZ_EXIT_OK) {
-        std::fprintf(stderr, "%s: %d extracted, %d failed, %d kept as they were\n",
-                     Printable(run.archive).c_str(), run.extracted, run.failed, run.skipped);
+    rc = run.tally.Finish(run.archive, o.quiet);
+    return rc;
+}
+
+} // namespace
+
+int RunExtract(const LszOptions& o) {
+    // "lsz x A.LSZ B.LSZ" takes B.LSZ as a member of A.LSZ; when it is an archive itself,
+    // that was most likely not meant.
+    for (const std::string& m : o.members) {
+        if (LooksLikeArchive(m)) {
+            Warn(o.archives[0], m,
+                 "is itself an archive file; did you mean several archives? use -A");
+        }
+    }
+    ExistingFiles existing = o.existing;
+    int rc = LSZ_EXIT_OK;
+    for (const std::string& archive : o.archives) {
+        rc = WorseExit(rc, ExtractOne(archive, o, &existing));
     }
     return rc;
 }

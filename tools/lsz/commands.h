@@ -4,6 +4,7 @@
 #define TOOLS_LSZ_COMMANDS_H
 
 #include <string>
+#include <vector>
 
 #include "stream/member_walk.h"
 #include "options.h"
@@ -23,6 +24,14 @@ struct MemberName {
 };
 
 MemberName NameMember(const MemberHeader& h, const NameStyle& style);
+
+// Whether an existing file of this name may be replaced: -o yes, -n no; otherwise yes off a
+// terminal, and on one the user is asked ("all" and "none" change *existing for the rest).
+bool MayReplaceExisting(ExistingFiles* existing, const std::string& name);
+
+// Reports every member pattern that selected nothing; returns 1 when there was one, else 0.
+int ReportUnmatched(const std::string& archive, const std::vector<std::string>& patterns,
+                    const std::vector<bool>& matched);
 
 // Opens the archive for a walk; reports a failure and returns its exit code (0 when open).
 int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path);

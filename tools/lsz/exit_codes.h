@@ -9,7 +9,7 @@
 
 enum LszExitCode {
     LSZ_EXIT_OK = 0,
-    LSZ_EXIT_MEMBER_FAILED = 1, // a member failed its check or was refused; others handled
+    LSZ_EXIT_MEMBER_FAILED = 1, // a member failed, was refused, or a pattern matched nothing
     LSZ_EXIT_USAGE = 2,
     LSZ_EXIT_IO = 3,          // cannot open, create, read or write (or memory is short)
     LSZ_EXIT_NOT_ARCHIVE = 4, // no archive signature
@@ -48,7 +48,8 @@ struct LszExitText {
 
 inline constexpr LszExitText kLszExitTexts[] = {
     {LSZ_EXIT_OK, "success"},
-    {LSZ_EXIT_MEMBER_FAILED, "a member failed its check or was refused; the others were handled"},
+    {LSZ_EXIT_MEMBER_FAILED, "a member failed its check or was refused, or a MEMBER pattern "
+                             "matched nothing; the others were handled"},
     {LSZ_EXIT_USAGE, "usage error"},
     {LSZ_EXIT_IO, "an input or output error (cannot open, create, read or write)"},
     {LSZ_EXIT_NOT_ARCHIVE, "not an archive"},

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "commands.h"
 #include "exit_codes.h"
 #include "lzfile.h"
 
@@ -97,7 +98,27 @@ std::string LzMemberName(const std::string& path, const LzFileContent& content,
     std::string base = BaseName(path);
     std::vector<char> out(base.size() + 1);
     LzUnpackedName(base.c_str(), content.header.lastChar, out.data(), static_cast<int>(out.size()));
-    return out.data();
+    std::string name = out.data();
+    // The header keeps the last character as the packer saw it, often in capitals; on a
+    // medium copied in lower case that would give "mfc30.dlL". It takes the case of the
+    // rest of the name when all its letters agree.
+    const size_t at = base.rfind('_');
+    if (at != std::string::npos && at < name.size() &&
+        name == base.substr(0, at) + name[at] + base.substr(at + 1)) {
+        bool lower = false, upper = false;
+        for (size_t i = 0; i < base.size(); ++i) {
+            if (i != at) {
+                lower = lower || (base[i] >= 'a' && base[i] <= 'z');
+                upper = upper || (base[i] >= 'A' && base[i] <= 'Z');
+            }
+        }
+        char& c = name[at];
+        if (lower && !upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        else if (upper && !lower && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    return name;
 }
 
 int PackLzFileCommand(const std::string& packedPath, const std::string& file, bool quiet) {
@@ -105,7 +126,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     time_t mtime = 0;
     std::string why;
     if (!ReadInputFile(file, &data, &mtime, &why)) {
-        std::fprintf(stderr, "lsz: %s\n", why.c_str());
+        std::fprintf(stderr, "lsz: %s\n", Printable(why).c_str());
         return LSZ_EXIT_IO;
     }
     std::string base = BaseName(file);
@@ -113,14 +134,14 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     std::vector<uint8_t> packed;
     LzOutcome o = PackLzBytes(data, lastChar, &packed);
     if (o != LZ_OK) {
-        std::fprintf(stderr, "lsz: %s: %s\n", file.c_str(), LzOutcomeText(o));
+        ComplainArchive(file, LzOutcomeText(o));
         return LSZ_EXIT_IO;
     }
     // Written beside its final name and renamed over it once complete, so a failure leaves
     // an older file of that name as it was.
     std::string temp;
     if (!MakeTempBeside(packedPath, &temp)) {
-        std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(errno));
+        ComplainArchive(packedPath, std::strerror(errno));
         return LSZ_EXIT_IO;
     }
     int saved = 0;
@@ -135,7 +156,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
         saved = errno;
     if (saved != 0) {
         std::remove(temp.c_str());
-        std::fprintf(stderr, "lsz: %s: %s\n", packedPath.c_str(), std::strerror(saved));
+        ComplainArchive(packedPath, std::strerror(saved));
         return LSZ_EXIT_IO;
     }
     if (!quiet) {
@@ -178,60 +199,74 @@ int TestLzFile(const std::string& path, const LszOptions& o) {
     return rc;
 }
 
-int ExtractLzFile(const std::string& path, const LszOptions& o) {
+int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* existing) {
     LzListing l = DescribeLzFile(path, o.lzName);
     if (l.content.readError != 0)
         return LSZ_EXIT_IO;
-    if (!o.members.empty() &&
-        std::none_of(o.members.begin(), o.members.end(),
-                     [&l](const std::string& p) { return MatchesPattern(p, l.name); }))
-        return LSZ_EXIT_OK;
-    bool broken = l.content.outcome != LZ_OK;
-    if (broken && !o.keepBroken)
-        return LzExitCode(l.content);
-    if (o.toStdout) {
+    // The one member goes the way an archive's members go: selected by the same patterns,
+    // named with -L as they are, kept or replaced by the same rules, counted in the same line.
+    std::string name = o.names.lower ? LowerUtf8(l.name) : l.name;
+    std::vector<bool> matched(o.members.size(), false);
+    for (size_t i = 0; i < o.members.size(); ++i)
+        matched[i] = MatchesPattern(o.members[i], l.name);
+    const bool selected =
+        o.members.empty() || std::find(matched.begin(), matched.end(), true) != matched.end();
+    ExtractTally tally;
+    tally.Note(ReportUnmatched(path, o.members, matched));
+    const bool broken = l.content.outcome != LZ_OK;
+    if (!selected) {
+        // nothing to do; the pattern has been reported
+    } else if (broken && !o.keepBroken) {
+        ++tally.failed; // reported by DescribeLzFile
+        tally.Note(LzExitCode(l.content));
+    } else if (o.toStdout) {
         bool written = std::fwrite(l.content.data.data(), 1, l.content.data.size(), stdout) ==
                            l.content.data.size() &&
                        std::fflush(stdout) == 0;
         if (!written) {
-            Complain(path, l.name, "cannot write to standard output");
+            Complain(path, name, "cannot write to standard output");
             return LSZ_EXIT_IO;
         }
-        return LzExitCode(l.content);
+        ++(broken ? tally.failed : tally.extracted);
+        tally.Note(LzExitCode(l.content));
+    } else if (!IsPlainFileName(name)) {
+        tally.Fail(path, name, "refused: not a name a file can have here", LSZ_EXIT_MEMBER_FAILED);
+    } else {
+        // Into the destination as archive members go: a new file renamed into place, never
+        // written through a link.
+        OutputDir dir;
+        int err = 0;
+        if (!dir.Open(o.destDir, &err)) {
+            ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
+            return LSZ_EXIT_IO;
+        }
+        OutputDir::Entry entry = dir.Probe(name);
+        if (entry == OutputDir::ENTRY_DIRECTORY) {
+            tally.Fail(path, name, "a directory of that name is in the way", LSZ_EXIT_IO);
+        } else if (entry != OutputDir::ENTRY_NONE && !MayReplaceExisting(existing, name)) {
+            ++tally.kept;
+            if (!o.quiet)
+                std::printf("  kept: %s\n", Printable(name).c_str());
+        } else {
+            OutputFile file;
+            const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
+            if (!dir.CreateTemp(&file, &err) ||
+                !file.Take(l.content.data.data(), l.content.data.size()) ||
+                !dir.Commit(&file, name, mtime, &err)) {
+                if (err == 0)
+                    err = file.SysError();
+                dir.Discard(&file);
+                tally.Fail(path, name, "cannot write the file: " + SystemErrorText(err),
+                           LSZ_EXIT_IO);
+            } else if (broken) {
+                tally.Fail(path, name, "kept as it came out (--keep-broken)",
+                           LzExitCode(l.content));
+            } else {
+                ++tally.extracted;
+                if (!o.quiet)
+                    std::printf("  extracted: %s\n", Printable(name).c_str());
+            }
+        }
     }
-    if (!IsPlainFileName(l.name)) {
-        Complain(path, l.name, "refused: not a name a file can have here");
-        return LSZ_EXIT_MEMBER_FAILED;
-    }
-    // Into the destination as archive members go: a new file renamed into place, never
-    // written through a link.
-    OutputDir dir;
-    int err = 0;
-    if (!dir.Open(o.destDir, &err)) {
-        ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
-        return LSZ_EXIT_IO;
-    }
-    OutputDir::Entry existing = dir.Probe(l.name);
-    if (existing == OutputDir::ENTRY_DIRECTORY) {
-        Complain(path, l.name, "a directory of that name is in the way");
-        return LSZ_EXIT_IO;
-    }
-    if (existing != OutputDir::ENTRY_NONE && o.existing == EXISTING_KEEP) {
-        if (!o.quiet)
-            std::printf("kept  %s\n", Printable(l.name).c_str());
-        return LSZ_EXIT_OK;
-    }
-    OutputFile file;
-    const time_t* mtime = o.time == TIMES_NONE ? nullptr : &l.mtime;
-    if (!dir.CreateTemp(&file, &err) || !file.Take(l.content.data.data(), l.content.data.size()) ||
-        !dir.Commit(&file, l.name, mtime, &err)) {
-        if (err == 0)
-            err = file.SysError();
-        dir.Discard(&file);
-        Complain(path, l.name, "cannot write: " + SystemErrorText(err));
-        return LSZ_EXIT_IO;
-    }
-    if (!o.quiet)
-        std::printf("%s\n", Printable(l.name).c_str());
-    return LzExitCode(l.content);
+    return tally.Finish(path, o.quiet);
 }

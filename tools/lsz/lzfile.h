@@ -47,6 +47,6 @@ int LzExitCode(const LzFileContent& content);
 // The commands on LZ files; each returns an lsz exit code.
 int PackLzFileCommand(const std::string& packedPath, const std::string& file, bool quiet);
 int TestLzFile(const std::string& path, const LszOptions& o);
-int ExtractLzFile(const std::string& path, const LszOptions& o);
+int ExtractLzFile(const std::string& path, const LszOptions& o, ExistingFiles* existing);
 
 #endif

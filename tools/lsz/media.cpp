@@ -27,6 +27,7 @@
 #include "lzfile.h"
 #include "media.h"
 #include "names/names.h"
+#include "outcomes.h"
 #include "stage_output.h"
 #include "archive/outcome.h"
 #include "base/text.h"
@@ -74,10 +75,16 @@ bool IsPlainFile(const std::string& path) {
 
 // The product's files, sorted by name so the archive is the same whatever order the file
 // system lists them in. Only plain names of member size: the archive holds nothing else.
-bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::string* why) {
+// A folder or file that cannot be read is an input error (3), told as lsz stage tells it;
+// a product the medium cannot carry is a usage error (2).
+bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::string* why,
+                 int* code) {
+    *code = LSZ_EXIT_USAGE;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
-        *why = dir + ": " + std::strerror(errno);
+        *why = std::strerror(errno);
+        *code = LSZ_EXIT_IO;
+        ComplainArchive(dir, *why);
         return false;
     }
     std::vector<std::string> names;
@@ -107,6 +114,8 @@ bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::s
         std::string error;
         if (!ReadInputFile(path, &f.data, &f.mtime, &error)) {
             *why = error;
+            *code = LSZ_EXIT_IO;
+            std::fprintf(stderr, "lsz: %s\n", Printable(error).c_str());
             return false;
         }
         files->push_back(std::move(f));
@@ -299,8 +308,9 @@ std::string ListFileText(const std::string& title, const std::string& message,
 int RunMedia(const MediaOptions& o) {
     std::string why;
     std::vector<ProductFile> files;
-    if (!ReadProduct(o.productDir, &files, &why))
-        return Fail(why);
+    int code = LSZ_EXIT_OK;
+    if (!ReadProduct(o.productDir, &files, &why, &code))
+        return code == LSZ_EXIT_IO ? code : Fail(why);
     std::string cmdLine;
     if (!ChooseCmdLine(o, files, &cmdLine, &why))
         return Fail(why);

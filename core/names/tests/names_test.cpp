@@ -85,6 +85,99 @@ TEST(LszNames, RefusalsHaveReasons) {
     EXPECT_NE(RefusedNameReason(unterminated), nullptr);
 }
 
+TEST(LszNames, CodePagesAreNamedAsUsersWriteThem) {
+    struct Case {
+        const char* word;
+        int codePage; // 0: not a code page
+    };
+    const Case cases[] = {
+        {"1252", 1252},
+        {"850", 850},
+        {"cp850", 850},
+        {"CP1252", 1252},
+        {"windows-1251", 1251},
+        {"Windows-1250", 1250},
+        {"IBM437", 437},
+        {"cp", 0},
+        {"utf-8", 0},
+        {"12x", 0},
+        {"0", 0},
+        {"99999999999", 0},
+        {"", 0},
+        {"-850", 0},
+    };
+    for (const Case& c : cases) {
+        int cp = -1;
+        EXPECT_EQ(ParseCodePage(c.word, &cp), c.codePage != 0) << c.word;
+        if (c.codePage != 0) {
+            EXPECT_EQ(cp, c.codePage) << c.word;
+        }
+    }
+}
+
+TEST(LszNames, NamesGoIntoTheCodePageAndComeBackAsTheyWere) {
+    struct Case {
+        const char* text; // UTF-8, as the user's file system has it
+        int codePage;
+        const char* stored; // the bytes in the archive; null: refused
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9.txt", 1252, "caf\xe9.txt"},
+        {"na\xc3\xafve\xe2\x82\xac.txt", 1252, "na\xefve\x80.txt"},
+        {"\xc5\x93uvre", 1252, "\x9cuvre"},
+        {"stra\xc3\x9f"
+         "e",
+         1252,
+         "stra\xdf"
+         "e"},
+        {"PLAIN.TXT", 1252, "PLAIN.TXT"},
+        {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", 1251, "\xef\xf0\xe8\xe2\xe5\xf2"},
+        {"caf\xc3\xa9", 850, "caf\x82"},
+        {"\xd0\xbf\xd1\x80", 1252, nullptr}, // Cyrillic has no place in 1252
+        {"\xe2\x82\xac", 850, nullptr},      // nor the euro sign in 850
+        {"raw\xe9", 1252, nullptr},          // not UTF-8
+    };
+    for (const Case& c : cases) {
+        std::string raw, why;
+        const bool ok = NameInCodePage(c.text, c.codePage, &raw, &why);
+        if (c.stored == nullptr) {
+            EXPECT_FALSE(ok) << c.text;
+            EXPECT_FALSE(why.empty()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(ok) << c.text << ": " << why;
+        EXPECT_EQ(raw, c.stored) << c.text;
+        NameStyle style;
+        style.codePage = c.codePage;
+        std::string back;
+        ASSERT_TRUE(FileNameOf(raw, style, &back, &why)) << c.text;
+        EXPECT_EQ(back, c.text);
+    }
+    std::string raw, why;
+    ASSERT_FALSE(NameInCodePage("\xd0\xbf", 1252, &raw, &why));
+    EXPECT_NE(why.find("--codepage"), std::string::npos) << why;
+}
+
+TEST(LszNames, LowercasingReachesEveryAlphabet) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"SETUP.EXE", "setup.exe"},
+        {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9"},                               // ÉTÉ
+        {"\xc5\x92\xc5\xa0\xc5\xbd\xc5\xb8", "\xc5\x93\xc5\xa1\xc5\xbe\xc3\xbf"}, // ŒŠŽŸ
+        {"\xc4\xb9\xc5\x81", "\xc4\xba\xc5\x82"},                                 // ĹŁ
+        {"\xd0\x9f\xd0\xaf\xd0\x81", "\xd0\xbf\xd1\x8f\xd1\x91"},                 // ПЯЁ
+        {"\xce\xa9\xce\x86", "\xcf\x89\xce\xac"},                                 // ΩΆ
+        {"\xc3\x9f\xd1\x8f", "\xc3\x9f\xd1\x8f"},                                 // already small
+        {"raw\xc9", "raw\xc9"},                                                   // not UTF-8: kept
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LowerUtf8(c.in), c.out) << c.in;
+    }
+}
+
 TEST(LszTimes, DosReadingsThatNameNoDayAreRejected) {
     struct Case {
         uint16_t date, time;

@@ -77,7 +77,7 @@ TEST_F(LszCli, ExitCodesOfEachCommand) {
         {"create --dict 8192 X.LSZ README.TXT", 2, "--dict"},
         {"create X.LSZ", 2, "FILE"},
         {"create X.LSZ MISSING.TXT", 3, "MISSING.TXT: No such file"},
-        {"create X.LSZ a_name_of_19_chars_", 2, "cannot be a member name"},
+        {"create X.LSZ a_name_of_19_chars_", 1, "over 18 bytes"},
         {"create X.LSZ README.TXT README.TXT", 2, "already a member"},
         {"create GOOD.LSZ README.TXT GOOD.LSZ", 2, "the archive being written"},
         {"list GOOD.LSZ", 0, "README.TXT"},

@@ -233,6 +233,75 @@ class HostileNames(LszCase):
                     self.assertEqual(got, [on_disk])
 
 
+class Names(LszCase):
+    """File names go into the archive's code page on create and come back as they were."""
+
+    def round_trip(self, names, *options):
+        for i, name in enumerate(names):
+            self.write(os.path.join("src", name), b"file %d\n" % i)
+        files = [os.path.join("src", n) for n in names]
+        run = self.lsz("c", *options, "RT.LSZ", *files)
+        self.assertRun(run, 0)
+        listed = self.lsz("l", "-s", *options, "RT.LSZ")
+        self.assertRun(listed, 0)
+        self.assertEqual(listed.out.decode("utf-8").splitlines(), names)
+        self.assertRun(self.lsz("x", *options, "RT.LSZ", "-d", "out"), 0)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(names))
+        for i, name in enumerate(names):
+            self.assertEqual(self.read(os.path.join("out", name)), b"file %d\n" % i)
+        return self.read("RT.LSZ")
+
+    def test_accented_names_round_trip_in_code_page_1252(self):
+        names = ["caf\u00e9.txt", "na\u00efve\u20ac.txt", "\u0153uvre.txt", "stra\u00dfe.txt"]
+        blob = self.round_trip(names)
+        # Stored as the setup library on a Western system reads them, one byte a character.
+        stored = [h["name"] for _, h in members_of(blob)]
+        self.assertEqual(stored, [b"caf\xe9.txt", b"na\xefve\x80.txt", b"\x9cuvre.txt",
+                                  b"stra\xdfe.txt"])
+
+    @posix_only
+    def test_cyrillic_names_round_trip_in_code_page_1251_by_any_of_its_names(self):
+        for word in ("1251", "cp1251", "windows-1251", "CP1251"):
+            with self.subTest(codepage=word):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                shutil.rmtree(self.path("src"), ignore_errors=True)
+                blob = self.round_trip(["\u043f\u0440\u0438\u0432\u0435\u0442.txt"],
+                                       "--codepage", word)
+                self.assertIn(b"\xef\xf0\xe8\xe2\xe5\xf2.txt\0", blob)
+
+    @posix_only
+    def test_lowercasing_reaches_cyrillic_letters(self):
+        self.write("src/\u041f\u0420\u0418\u0412\u0415\u0422.TXT", b"upper\n")
+        self.assertRun(self.lsz("c", "-q", "--codepage", "1251", "U.LSZ",
+                                "src/\u041f\u0420\u0418\u0412\u0415\u0422.TXT"), 0)
+        self.assertRun(self.lsz("x", "-q", "-L", "--codepage", "windows-1251", "U.LSZ",
+                                "-d", "out"), 0)
+        self.assertEqual(os.listdir(self.path("out")),
+                         ["\u043f\u0440\u0438\u0432\u0435\u0442.txt"])
+
+    @posix_only
+    def test_a_name_the_code_page_cannot_hold_is_refused_and_the_others_packed(self):
+        self.write("src/\u043f\u0440\u0438.txt", b"cyrillic\n")
+        self.write("src/caf\u00e9.txt", b"latin\n")
+        self.write("src/PLAIN.TXT", b"plain\n")
+        run = self.lsz("c", "R.LSZ", "src/caf\u00e9.txt", "src/\u043f\u0440\u0438.txt",
+                       "src/PLAIN.TXT")
+        self.assertRun(run, 1, "src/\u043f\u0440\u0438.txt: refused",
+                       "code page 1252 cannot hold", "--codepage", "2 members")
+        self.assertEqual(self.lsz("l", "-s", "R.LSZ").out.decode().splitlines(),
+                         ["caf\u00e9.txt", "PLAIN.TXT"])
+        # With every name refused, nothing is written.
+        run = self.lsz("c", "NONE.LSZ", "src/\u043f\u0440\u0438.txt")
+        self.assertRun(run, 1, "not written")
+        self.assertFalse(os.path.exists(self.path("NONE.LSZ")))
+
+    def test_extract_refusal_of_an_unreadable_byte_suggests_another_code_page(self):
+        self.write("B.LSZ", archive(member(b"x\x81.txt", b"x\n"), member(b"OK.TXT", b"ok\n")))
+        run = self.lsz("x", "B.LSZ", "-d", "out")
+        self.assertRun(run, 1, "code page 1252", "--codepage")
+        self.assertEqual(os.listdir(self.path("out")), ["OK.TXT"])
+
+
 @posix_only
 class LinkTraps(LszCase):
     def plant(self):
@@ -445,13 +514,56 @@ class Selection(LszCase):
 
     def test_members_by_name_and_wildcard_without_regard_to_case(self):
         cases = [(["readme.txt"], {"README.TXT"}), (["*.bin"], {"DATA1.BIN", "DATA2.BIN"}),
-                 (["data?.BIN", "SETUP.*"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"}),
-                 (["nothing"], set())]
+                 (["data?.BIN", "SETUP.*"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"})]
         for i, (patterns, expected) in enumerate(cases):
             with self.subTest(patterns=patterns):
                 run = self.lsz("x", "S.LSZ", *patterns, "-d", "o%d" % i)
                 self.assertRun(run, 0)
                 self.assertEqual(set(os.listdir(self.path("o%d" % i))), expected)
+
+    def test_a_pattern_that_matches_nothing_is_reported_and_fails(self):
+        # (patterns, files extracted, patterns reported)
+        cases = [(["nothing"], set(), ["nothing"]),
+                 (["readme.txt", "*.exe"], {"README.TXT"}, ["*.exe"]),
+                 (["*.bin", "x?", "SETUP.INF"], {"DATA1.BIN", "DATA2.BIN", "SETUP.INF"}, ["x?"])]
+        for i, (patterns, expected, unmatched) in enumerate(cases):
+            with self.subTest(patterns=patterns):
+                run = self.lsz("x", "S.LSZ", *patterns, "-d", "o%d" % i)
+                self.assertRun(run, 1)
+                self.assertEqual(set(os.listdir(self.path("o%d" % i))), expected)
+                said = [l for l in run.err.decode().splitlines() if "no member matches" in l]
+                self.assertEqual(said, ["lsz: S.LSZ: no member matches '%s'" % p
+                                        for p in unmatched])
+
+    def test_an_archive_given_as_a_member_is_warned_about(self):
+        self.write("T.LSZ", archive(member(b"OTHER.TXT", b"other\n")))
+        self.write("README.TXT", b"a plain file, no archive\n")
+        run = self.lsz("x", "S.LSZ", "T.LSZ", "-d", "out")
+        self.assertRun(run, 1, "warning: S.LSZ: T.LSZ: is itself an archive file; "
+                               "did you mean several archives? use -A",
+                       "no member matches 'T.LSZ'")
+        run = self.lsz("x", "S.LSZ", "README.TXT", "-d", "out2")
+        self.assertRun(run, 0)
+        self.assertNotIn("use -A", run.text)
+
+    def test_several_archives_in_one_call_with_A(self):
+        self.write("T.LSZ", archive(member(b"OTHER.TXT", b"other\n"),
+                                    member(b"README.TXT", b"read me too\n")))
+        # Members of the same name follow the overwrite rules, archive after archive.
+        cases = [([], b"read me too\n"), (["-n"], b"read me\n"), (["-o"], b"read me too\n")]
+        for i, (options, readme) in enumerate(cases):
+            with self.subTest(options=options):
+                out = "all%d" % i
+                run = self.lsz("x", "-A", "S.LSZ", "T.LSZ", "-d", out, *options)
+                self.assertRun(run, 0, "S.LSZ: 4 extracted, 0 failed, 0 kept",
+                               "T.LSZ: %d extracted, 0 failed, %d kept" % (
+                                   (1, 1) if options == ["-n"] else (2, 0)))
+                self.assertEqual(set(os.listdir(self.path(out))),
+                                 {n.decode() for n in self.data} | {"OTHER.TXT"})
+                self.assertEqual(self.read(os.path.join(out, "README.TXT")), readme)
+        self.assertRun(self.lsz("x", "--archives", "S.LSZ", "MISSING.LSZ", "-d", "m"), 3,
+                       "MISSING.LSZ: cannot open")
+        self.assertEqual(len(os.listdir(self.path("m"))), 4)
 
     def test_pipe_writes_only_the_selected_bytes(self):
         run = self.lsz("x", "-p", "S.LSZ", "*.bin", "readme.txt")
@@ -636,6 +748,57 @@ class CommandLine(LszCase):
         for args, code, pieces in cases:
             with self.subTest(args=args):
                 self.assertRun(self.lsz(*args), code, *pieces)
+
+    def test_conventions_of_other_tools(self):
+        cases = [(["-v"], 0, ["lsz 1."]), (["--version"], 0, ["lsz 1."]),
+                 (["x", "A.LSZ", "--frob"], 2, ["lsz: unknown option '--frob'"]),
+                 (["l", "--frob=1", "A.LSZ"], 2, ["lsz: unknown option '--frob=1'"]),
+                 (["l", "-A", "A.LSZ"], 2, ["lsz: unknown option '-A'"])]
+        for args, code, pieces in cases:
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertRun(run, code, *pieces)
+                self.assertNotIn("subcommand", run.text)
+                self.assertNotIn("not expected", run.text)
+
+    def test_a_missing_input_is_told_alike_with_the_same_code(self):
+        cases = [["stage", "missing", "-d", "out"], ["stage", "--test", "missing"],
+                 ["media", "missing", "-o", "out"], ["l", "missing.LSZ"], ["t", "missing.LSZ"],
+                 ["x", "missing.LSZ"]]
+        for args in cases:
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertEqual(run.code, 3, run.text)
+                self.assertRegex(run.text, r"^lsz: missing(\.LSZ)?: ")
+                self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_help_shows_examples_and_no_type_noise(self):
+        for args in (["--help"], ["x", "--help"], ["c", "--help"], ["stage", "--help"],
+                     ["media", "--help"], ["--help-all"]):
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertRun(run, 0, "Examples:", "lsz x -A",
+                               "l, t and x also take LZ packed files")
+                for noise in ("TEXT", "INT", " in [", "Excludes", "REQUIRED", "UINT"):
+                    self.assertNotIn(noise, run.text)
+        self.assertRun(self.lsz("x", "--help"), 0, "-d,--dir DIR", "-j,--jobs N",
+                       "--codepage CP")
+
+    @posix_only  # NAME.LSZ and NAME.lsz are one file on Windows
+    def test_archive_names_with_either_extension(self):
+        self.write("upper.LSZ", archive(member(b"U.TXT", b"u")))
+        self.write("lower.lsz", archive(member(b"L.TXT", b"l")))
+        self.write("both.LSZ", archive(member(b"UPPER.TXT", b"u")))
+        self.write("both.lsz", archive(member(b"LOWER.TXT", b"l")))
+        self.write("v1.0.lsz", archive(member(b"V.TXT", b"v")))
+        cases = [("upper", "U.TXT\n"), ("lower", "L.TXT\n"), ("both", "UPPER.TXT\n"),
+                 ("v1.0", "V.TXT\n"), ("lower.lsz", "L.TXT\n")]
+        for given, listed in cases:
+            with self.subTest(given=given):
+                run = self.lsz("l", "-s", given)
+                self.assertRun(run, 0)
+                self.assertEqual(run.out.decode(), listed)
+        self.assertRun(self.lsz("l", "none"), 3, "none.LSZ: cannot open")
 
 
 class ParallelJobs(LszCase):
@@ -824,6 +987,88 @@ class LzFiles(LszCase):
                                           check=True)
                 self.assertEqual(peer.stdout, data)
 
+    def alike_sources(self):
+        """The same file as the one member of an archive and as an LZ packed file."""
+        self.write("in/NOTE.TXT", b"new note\n")
+        self.assertRun(self.lsz("c", "-q", "ONE.LSZ", "in/NOTE.TXT"), 0)
+        self.assertRun(self.lsz("c", "-q", "--lz", "NOTE.TX_", "in/NOTE.TXT"), 0)
+        return ["ONE.LSZ", "NOTE.TX_"]
+
+    def test_extract_goes_the_same_way_for_an_archive_and_an_lz_file(self):
+        # (options, exit code, file made and its content, pieces of the output)
+        cases = [
+            ([], 0, ("NOTE.TXT", b"new note\n"),
+             ["  extracted: NOTE.TXT", ": 1 extracted, 0 failed, 0 kept as they were"]),
+            (["-o"], 0, ("NOTE.TXT", b"new note\n"), ["  extracted: NOTE.TXT"]),
+            (["-n"], 0, ("NOTE.TXT", b"old note\n"),
+             ["  kept: NOTE.TXT", ": 0 extracted, 0 failed, 1 kept as they were"]),
+            (["-L"], 0, ("note.txt", b"new note\n"), ["  extracted: note.txt"]),
+            (["note.*"], 0, ("NOTE.TXT", b"new note\n"), ["1 extracted"]),
+            (["nothing"], 1, ("NOTE.TXT", b"old note\n"),
+             [": no member matches 'nothing'", "0 extracted, 0 failed, 0 kept"]),
+        ]
+        for source in self.alike_sources():
+            for options, code, (made, content), pieces in cases:
+                with self.subTest(source=source, options=options):
+                    shutil.rmtree(self.path("out"), ignore_errors=True)
+                    self.write("out/NOTE.TXT", b"old note\n")
+                    run = self.lsz("x", source, "-d", "out", *options)
+                    self.assertRun(run, code, *[source + p if p.startswith(":") else p
+                                                for p in pieces])
+                    self.assertEqual(self.read(os.path.join("out", made)), content)
+            with self.subTest(source=source, options=["-p"]):
+                self.assertEqual(self.lsz("x", "-p", source).out, b"new note\n")
+
+    @posix_only
+    def test_replacing_is_asked_on_a_terminal_for_an_lz_file_too(self):
+        for source in self.alike_sources():
+            for answer, content in ((b"n\n", b"old note\n"), (b"y\n", b"new note\n")):
+                with self.subTest(source=source, answer=answer):
+                    self.write("out/NOTE.TXT", b"old note\n")
+                    master, slave = pty.openpty()
+                    try:
+                        os.write(master, answer)
+                        proc = subprocess.run(LSZ + ["x", source, "-d", "out"], cwd=self.tmp,
+                                              stdin=slave, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, timeout=60)
+                    finally:
+                        os.close(slave)
+                        os.close(master)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    self.assertEqual(proc.stderr.count(b"replace NOTE.TXT? [y]es"), 1)
+                    self.assertEqual(self.read("out/NOTE.TXT"), content)
+
+    def test_the_restored_last_character_takes_the_case_of_the_name(self):
+        self.write("in/MFC30.DLL", b"library\n")
+        self.write("in/setup.inf", b"[setup]\n")
+        self.assertRun(self.lsz("c", "-q", "--lz", "MFC30.DL_", "in/MFC30.DLL"), 0)
+        self.assertRun(self.lsz("c", "-q", "--lz", "SETUP.IN_", "in/setup.inf"), 0)
+        # (the packed file as the medium names it, the file it becomes)
+        cases = [("MFC30.DL_", "MFC30.DLL"), ("mfc30.dl_", "mfc30.dll"),
+                 ("Mfc30.dl_", "Mfc30.dlL"),  # mixed case: as the header keeps it
+                 ("SETUP.IN_", "SETUP.INF"), ("setup.in_", "setup.inf"),
+                 ("SETUP_", "SETUPF")]
+        for i, (packed, made) in enumerate(cases):
+            with self.subTest(packed=packed):
+                source = "MFC30.DL_" if packed.lower().startswith("mfc") else "SETUP.IN_"
+                self.write("m%d/%s" % (i, packed), self.read(source))
+                self.assertEqual(self.lsz("l", "-s", "m%d/%s" % (i, packed)).text, made + "\n")
+                self.assertRun(self.lsz("x", "-q", "m%d/%s" % (i, packed), "-d", "o%d" % i), 0)
+                self.assertEqual(os.listdir(self.path("o%d" % i)), [made])
+
+    @posix_only
+    def test_pack_messages_print_no_control_character(self):
+        os.makedirs(self.path("in/esc\x1b[2J.txt"))  # a folder: cannot be packed
+        cases = [(["c", "--lz", "OUT.TX_", "in/esc\x1b[2J.txt"], 3),
+                 (["c", "--lz", "no/such/dir/\x1b[2J.TX_", "in/missing\x07.txt"], 3)]
+        for args, code in cases:
+            with self.subTest(args=args):
+                run = self.lsz(*args)
+                self.assertEqual(run.code, code, run.text)
+                self.assertNotIn(b"\x1b", run.err)
+                self.assertNotIn(b"\x07", run.err)
+                self.assertRegex(run.text, r"\\x(1B|07)")
+
     def test_a_cut_file_fails_and_leaves_nothing(self):
         self.write("in/DATA.TXT", self.SAMPLES[-1])
         self.assertRun(self.lsz("c", "-q", "--lz", "DATA.TX_", "in/DATA.TXT"), 0)
@@ -940,6 +1185,76 @@ class Documentation(LszCase):
         self.assertEqual(sorted(from_help), ["0", "1", "2", "3", "4", "5"])
         self.assertEqual(from_man, from_help)
         self.assertEqual(from_readme, from_help)
+
+    def test_the_manual_synopsis_names_every_option(self):
+        import re
+        help_text = self.lsz("--help-all").text
+        options = set(re.findall(r"^\s+(?:-\w,)?(--[\w-]+)", help_text, re.M))
+        self.assertIn("--codepage", options)
+        self.assertIn("--archives", options)
+        with open(os.path.join(self.HERE, "..", "lsz.1")) as f:
+            man = f.read()
+        synopsis = man[man.index(".SH SYNOPSIS"):man.index(".SH DESCRIPTION")]
+        synopsis = synopsis.replace("\\-", "-")
+        shorts = {"--archives": "-A", "--short": "-s", "--quiet": "-q", "--jobs": "-j",
+                  "--lowercase": "-L", "--no-overwrite": "-n", "--overwrite": "-o",
+                  "--pipe": "-p", "--dir": "-d", "--output": "-o"}
+        missing = [o for o in sorted(options)
+                   if not re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(o), synopsis)
+                   and not re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(shorts.get(o, o)),
+                                     synopsis)]
+        self.assertEqual(missing, [])
+
+
+@posix_only
+class Completion(LszCase):
+    """The bash completion file, sourced by a real bash as bash-completion would."""
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "completion",
+                          "lsz.bash")
+
+    def complete(self, *words):
+        """What the completion offers for the words typed so far (the last one being typed)."""
+        quoted = " ".join("'%s'" % w for w in ("lsz",) + words)
+        script = ('source "$1"; COMP_WORDS=(%s); COMP_CWORD=%d; _lsz; '
+                  'printf "%%s\\n" "${COMPREPLY[@]}"' % (quoted, len(words)))
+        env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(LSZ[0])) + os.pathsep +
+                   os.environ.get("PATH", ""))
+        proc = subprocess.run(["bash", "-c", script, "bash", self.SCRIPT], cwd=self.tmp,
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return sorted(line for line in proc.stdout.decode().splitlines() if line)
+
+    def test_the_file_registers_the_completion(self):
+        proc = subprocess.run(["bash", "-c", 'source "$1" && complete -p lsz', "bash",
+                               self.SCRIPT], stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn(b"-F _lsz", proc.stdout)
+
+    def test_commands_options_archives_and_members(self):
+        self.write("A.LSZ", archive(member(b"ONE.TXT", b"1"), member(b"TWO.INF", b"2")))
+        self.write("b.lsz", archive(member(b"B.TXT", b"b")))
+        self.write("NOTE.TX_", b"SZDD")
+        self.write("plain.txt", b"not an archive")
+        os.mkdir(self.path("sub"))
+        cases = [
+            ((""), ["-h", "-v", "--help", "--help-all", "--version", "c", "create", "extract",
+                    "l", "list", "media", "stage", "t", "test", "x"]),
+            (("e",), ["extract"]),
+            (("x", "--ar"), ["--archives"]),
+            (("l", "--j"), ["--json"]),
+            (("x", "--time", ""), ["local", "none", "utc"]),
+            (("c", "--codepage", "125"), ["1250", "1251", "1252", "1253", "1254", "1255",
+                                          "1256", "1257", "1258"]),
+            (("l", ""), ["A.LSZ", "NOTE.TX_", "b.lsz", "sub"]),
+            (("x", "-A", "A.LSZ", ""), ["A.LSZ", "NOTE.TX_", "b.lsz", "sub"]),
+            (("x", "A.LSZ", ""), ["ONE.TXT", "TWO.INF"]),
+            (("x", "-d", "sub", "A.LSZ", "T"), ["TWO.INF"]),
+        ]
+        for words, offered in cases:
+            words = words if isinstance(words, tuple) else (words,)
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), sorted(offered))
 
 
 def main():

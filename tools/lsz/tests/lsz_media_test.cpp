@@ -78,14 +78,15 @@ TEST(LszLz, PackListTestAndExtract) {
 
     LszRun list = RunLsz(dir, "l README.TX_");
     EXPECT_EQ(list.exitCode, 0) << list.out;
-    EXPECT_NE(list.out.find("README.TXt"), std::string::npos) << list.out; // last char kept
+    // The restored last character ('t' from readme.txt) takes the case of the packed name.
+    EXPECT_NE(list.out.find("README.TXT"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("20000"), std::string::npos) << list.out;
 
     LszRun test = RunLsz(dir, "t README.TX_");
     EXPECT_EQ(test.exitCode, 0) << test.out;
 
     ASSERT_EQ(RunLsz(dir, "x README.TX_ -d out").exitCode, 0);
-    EXPECT_TRUE(ReadFileBytes(dir / "out/README.TXt") == data);
+    EXPECT_TRUE(ReadFileBytes(dir / "out/README.TXT") == data);
     ASSERT_EQ(RunLsz(dir, "x --name OTHER.TXT README.TX_ -d out").exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(dir / "out/OTHER.TXT") == data);
 
@@ -104,12 +105,12 @@ TEST(LszLz, ListingFormsAndExtractionChoices) {
     WriteFileBytes(dir / "setup.inf", data);
     ASSERT_EQ(RunLsz(dir, "c -q --lz SETUP.IN_ setup.inf").exitCode, 0);
 
-    EXPECT_EQ(RunLsz(dir, "l -s SETUP.IN_").out, "SETUP.INf\n");
+    EXPECT_EQ(RunLsz(dir, "l -s SETUP.IN_").out, "SETUP.INF\n");
     LszRun json = RunLsz(dir, "l --json SETUP.IN_");
     ASSERT_EQ(json.exitCode, 0) << json.out;
     nlohmann::json doc = nlohmann::json::parse(json.out);
     const nlohmann::json& member = doc["archives"][0]["members"][0];
-    EXPECT_EQ(member["name"], "SETUP.INf");
+    EXPECT_EQ(member["name"], "SETUP.INF");
     EXPECT_EQ(member["method"], "lz");
     EXPECT_EQ(member["size"], data.size());
     EXPECT_EQ(member["storedSize"], ReadFileBytes(dir / "SETUP.IN_").size());
@@ -126,22 +127,25 @@ TEST(LszLz, ListingFormsAndExtractionChoices) {
     EXPECT_TRUE(ReadFileBytes(piped) == data);
 
     fs::create_directory(dir / "out");
-    WriteFileBytes(dir / "out/SETUP.INf", Text("mine"));
+    WriteFileBytes(dir / "out/SETUP.INF", Text("mine"));
     EXPECT_EQ(RunLsz(dir, "x -n SETUP.IN_ -d out").exitCode, 0);
-    EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INf") == Text("mine"));
+    EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INF") == Text("mine"));
 
     WriteFileBytes(dir / "outside", Text("keep me"));
-    fs::remove(dir / "out/SETUP.INf");
-    fs::create_symlink(dir / "outside", dir / "out/SETUP.INf");
+    fs::remove(dir / "out/SETUP.INF");
+    fs::create_symlink(dir / "outside", dir / "out/SETUP.INF");
     EXPECT_EQ(RunLsz(dir, "x -o SETUP.IN_ -d out").exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(dir / "outside") == Text("keep me"));
-    EXPECT_FALSE(fs::is_symlink(dir / "out/SETUP.INf"));
-    EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INf") == data);
+    EXPECT_FALSE(fs::is_symlink(dir / "out/SETUP.INF"));
+    EXPECT_TRUE(ReadFileBytes(dir / "out/SETUP.INF") == data);
 
-    // A member pattern that does not match writes nothing.
-    fs::remove(dir / "out/SETUP.INf");
-    EXPECT_EQ(RunLsz(dir, "x SETUP.IN_ '*.exe' -d out").exitCode, 0);
-    EXPECT_FALSE(fs::exists(dir / "out/SETUP.INf"));
+    // A member pattern that does not match writes nothing, and says so.
+    fs::remove(dir / "out/SETUP.INF");
+    LszRun unmatched = RunLsz(dir, "x SETUP.IN_ '*.exe' -d out");
+    EXPECT_EQ(unmatched.exitCode, 1);
+    EXPECT_NE(unmatched.out.find("SETUP.IN_: no member matches '*.exe'"), std::string::npos)
+        << unmatched.out;
+    EXPECT_FALSE(fs::exists(dir / "out/SETUP.INF"));
 }
 
 TEST(LszLz, DamagedFilesFailAndLeaveNothing) {
