@@ -310,13 +310,7 @@ int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* exi
     if (rc != LSZ_EXIT_OK) {
         return rc;
     }
-    if (o.toStdout) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        // The decoder's 4 KB pieces go out in large writes.
-        std::setvbuf(stdout, nullptr, _IOFBF, 256 * 1024);
-    } else {
+    if (!o.toStdout) {
         int err = 0;
         if (!run.dir.Open(o.destDir, &err)) {
             ComplainArchive(o.destDir, "cannot open the destination: " + SystemErrorText(err));
@@ -353,6 +347,14 @@ int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* exi
 } // namespace
 
 int RunExtract(const LszOptions& o) {
+    if (o.toStdout) {
+        // Members' bytes go out as they are, from archives and LZ files alike (Windows would
+        // turn each line feed into CR LF), and the decoder's 4 KB pieces in large writes.
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        std::setvbuf(stdout, nullptr, _IOFBF, 256 * 1024);
+    }
     // "lsz x A.LSZ B.LSZ" takes B.LSZ as a member of A.LSZ; when it is an archive itself,
     // that was most likely not meant.
     for (const std::string& m : o.members) {

@@ -1015,6 +1015,9 @@ class LzFiles(LszCase):
                     run = self.lsz("x", source, "-d", "out", *options)
                     self.assertRun(run, code, *[source + p if p.startswith(":") else p
                                                 for p in pieces])
+                    if WINE_ENV is not None:  # Windows names are case-blind: NOTE.TXT stays
+                        made = next(n for n in os.listdir(self.path("out"))
+                                    if n.lower() == made.lower())
                     self.assertEqual(self.read(os.path.join("out", made)), content)
             with self.subTest(source=source, options=["-p"]):
                 self.assertEqual(self.lsz("x", "-p", source).out, b"new note\n")
