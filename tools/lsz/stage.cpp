@@ -120,14 +120,6 @@ std::string VersionText(uint32_t ms) {
     return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF);
 }
 
-struct Settings {
-    char title[LIST_LINE_SIZE] = {};
-    char message[LIST_LINE_SIZE] = {};
-    char stagingName[LIST_LINE_SIZE] = {};
-    int32_t stagingSize = 0;
-    char cmdLine[LIST_LINE_SIZE] = {};
-};
-
 struct StageRun {
     const StageOptions* o;
     std::string medium;   // the medium's directory
@@ -550,15 +542,15 @@ std::string ShownDir(const std::string& path) {
     return shown;
 }
 
-void PrintSettings(const StageRun& run, const std::string& listPath, const Settings& s) {
+void PrintSettings(const StageRun& run, const std::string& listPath, const SetupSettings& s) {
     if (run.o->quiet)
         return;
     std::printf("Medium:        %s\n", Printable(run.medium).c_str());
     std::printf("List file:     %s\n", Printable(listPath).c_str());
-    std::printf("Title:         %s\n", Printable(s.title).c_str());
-    std::printf("Message:       %s\n", Printable(s.message).c_str());
+    std::printf("Title:         %s\n", Printable(s.wndTitle).c_str());
+    std::printf("Message:       %s\n", Printable(s.wndMess).c_str());
     std::printf("Staging name:  %s (the drive needs more than %ld bytes free)\n",
-                Printable(s.stagingName).c_str(), static_cast<long>(s.stagingSize));
+                Printable(s.tmpDirName).c_str(), static_cast<long>(s.tmpDirSize));
     std::printf("Second stage:  %s\n", Printable(s.cmdLine).c_str());
     std::printf("%s:\n", run.o->test ? "Checking" : "Staging");
 }
@@ -634,8 +626,8 @@ int RunStage(const StageOptions& o) {
     size_t slash = listPath.find_last_of(kSeparators);
     run.listName = slash == std::string::npos ? listPath : listPath.substr(slash + 1);
 
-    Settings s;
-    const ListSettings view = {s.title, s.message, s.stagingName, &s.stagingSize, s.cmdLine};
+    SetupSettings s = {};
+    const ListSettings view = {s.wndTitle, s.wndMess, s.tmpDirName, &s.tmpDirSize, s.cmdLine};
     if (!RunPass(&run, listPath, SETTINGS_PASS, &view)) {
         if (image)
             return StageFails(&run, o.medium + ": " + listPath + ": " + run.image->LastError());
@@ -646,10 +638,10 @@ int RunStage(const StageOptions& o) {
         r.kind = image ? run.image->Kind() : "directory";
         r.folder = image ? run.image->Folder() : "";
         r.listFile = listPath;
-        r.title = s.title;
-        r.message = s.message;
-        r.stagingName = s.stagingName;
-        r.stagingSize = s.stagingSize;
+        r.title = s.wndTitle;
+        r.message = s.wndMess;
+        r.stagingName = s.tmpDirName;
+        r.stagingSize = s.tmpDirSize;
         r.cmdLine = s.cmdLine;
         r.haveSettings = true;
     }
