@@ -153,6 +153,31 @@ bool FromCp1252(const std::string& raw, std::string* out) {
     return true;
 }
 
+#ifndef _WIN32
+// text from one iconv encoding into another, whole: false when a character has no place in
+// the target or the source holds a byte that is no character of it.
+bool Convert(const std::string& to, const std::string& from, const std::string& text,
+             std::string* out) {
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string in = text;
+    std::vector<char> buffer(text.size() * 4 + 4);
+    char* inPtr = &in[0];
+    size_t inLeft = in.size();
+    char* outPtr = buffer.data();
+    size_t outLeft = buffer.size();
+    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || inLeft != 0) {
+        return false;
+    }
+    out->assign(buffer.data(), buffer.size() - outLeft);
+    return true;
+}
+#endif
+
 bool FromCodePage(const std::string& raw, int codePage, std::string* out) {
 #ifdef _WIN32
     int wide = MultiByteToWideChar(static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS, raw.data(),
@@ -168,24 +193,7 @@ bool FromCodePage(const std::string& raw, int codePage, std::string* out) {
     WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &(*out)[0], bytes, nullptr, nullptr);
     return true;
 #else
-    std::string from = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::string in = raw;
-    std::vector<char> buffer(raw.size() * 4 + 4);
-    char* inPtr = &in[0];
-    size_t inLeft = in.size();
-    char* outPtr = buffer.data();
-    size_t outLeft = buffer.size();
-    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || inLeft != 0) {
-        return false;
-    }
-    out->assign(buffer.data(), buffer.size() - outLeft);
-    return true;
+    return Convert("UTF-8", "CP" + std::to_string(codePage), raw, out);
 #endif
 }
 
@@ -239,24 +247,7 @@ bool ToCodePage(const std::string& text, int codePage, std::string* out) {
                         &(*out)[0], bytes, nullptr, &usedDefault);
     return !usedDefault;
 #else
-    std::string to = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open(to.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::string in = text;
-    std::vector<char> buffer(text.size() * 4 + 4);
-    char* inPtr = &in[0];
-    size_t inLeft = in.size();
-    char* outPtr = buffer.data();
-    size_t outLeft = buffer.size();
-    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || inLeft != 0) {
-        return false;
-    }
-    out->assign(buffer.data(), buffer.size() - outLeft);
-    return true;
+    return Convert("CP" + std::to_string(codePage), "UTF-8", text, out);
 #endif
 }
 
