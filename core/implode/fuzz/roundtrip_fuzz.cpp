@@ -11,7 +11,8 @@
 //   byte 0     options: level 1 + b % 3, literal mode (b / 3) % 3 (auto, binary, ASCII),
 //              dictionary bits 4 + (b / 9) % 3
 //   byte 1     size of every read after the first, 1 to 256 (byte + 1); the chunk size is
-//              1 + 23 * byte (1 to 5,866: chunks under and over the window)
+//              1 + 23 * byte (1 to 5,866: chunks under and over the window), but no less
+//              than a 64th of the data
 //   byte 2     size of the pieces the streaming encoder is fed, 1 to 256 (byte + 1) or, for
 //              0, 4,099 (more than a flush, not a power of two)
 //   the rest   the data
@@ -121,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckDecodesTo(stream, input, inputSize, data[1] + 1u);
 
-    size_t chunkSize = 1 + 23 * size_t{data[1]};
+    // At most 64 chunks: each chunk's encoder takes in the window before it, so chunks of a
+    // few bytes over a large input cost far more than the cuts they add are worth.
+    size_t chunkSize = std::max<size_t>(1 + 23 * size_t{data[1]}, (inputSize + 63) / 64);
     std::vector<uint8_t> chunked =
         ChunkedStream(input, inputSize, options, chunkSize, encoderPiece);
     if (inputSize <= chunkSize)
