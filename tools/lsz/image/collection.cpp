@@ -19,6 +19,8 @@
 #endif
 
 #include "exit_codes.h"
+#include "isolated.h"
+#include "medium_image.h"
 #include "names/names.h"
 #include "progress.h"
 #include "stage_report.h"
@@ -123,6 +125,13 @@ int RunStageCollection(const StageOptions& o) {
         // One medium that cannot even be read is one result; the others go on.
         int code;
         try {
+#ifdef LSZ_HAVE_THREADS
+            // A directory is staged here, under the gate that forks wait for; an image is
+            // staged in a child, forked with the gate held alone (isolated.h).
+            std::shared_lock<std::shared_mutex> staging(ForkGate(), std::defer_lock);
+            if (!LooksLikeImage(media[i]))
+                staging.lock();
+#endif
             code = RunStage(one);
         } catch (const std::exception& e) {
             reports[i].messages.push_back("lsz: " + media[i] + ": " + e.what());
@@ -160,6 +169,7 @@ int RunStageCollection(const StageOptions& o) {
             std::unique_lock<std::mutex> g(lock);
             while (finished < media.size()) {
                 changed.wait_for(g, std::chrono::milliseconds(100));
+                std::shared_lock<std::shared_mutex> drawing(ForkGate());
                 progress.Update(bytesDone);
             }
         }

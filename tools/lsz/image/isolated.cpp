@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/resource.h>
@@ -140,6 +141,11 @@ void SetLimits(unsigned long cpuSeconds, unsigned long memoryMb) {
 
 } // namespace
 
+std::shared_mutex& ForkGate() {
+    static std::shared_mutex gate;
+    return gate;
+}
+
 int RunStageIsolated(const StageOptions& o) {
     unsigned long cpuSeconds = Limit("LSZ_IMAGE_CPU_SECONDS", 300);
     unsigned long memoryMb = Limit("LSZ_IMAGE_MEMORY_MB", 1024);
@@ -148,9 +154,13 @@ int RunStageIsolated(const StageOptions& o) {
         std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
         return LSZ_EXIT_IO;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
+    pid_t pid;
+    {
+        std::unique_lock<std::shared_mutex> alone(ForkGate());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid = fork();
+    }
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);

@@ -15,4 +15,12 @@
 // pipe. Returns the child's exit code, or LSZ_EXIT_IO (reported) when it was stopped.
 int RunStageIsolated(const StageOptions& o);
 
+#ifndef _WIN32
+#include <shared_mutex>
+// A child forked while another thread of lsz holds a lock of the C library (the time zone's,
+// a stream's) finds that lock held for ever: the collection check does its other work under
+// this gate, shared, and a child is forked only with the gate held alone.
+std::shared_mutex& ForkGate();
+#endif
+
 #endif

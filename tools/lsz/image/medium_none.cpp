@@ -48,3 +48,10 @@ int RunStageIsolated(const StageOptions& o) {
     inner.inProcess = true;
     return RunStage(inner);
 }
+
+#ifndef _WIN32
+std::shared_mutex& ForkGate() {
+    static std::shared_mutex gate;
+    return gate;
+}
+#endif
