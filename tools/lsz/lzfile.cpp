@@ -19,6 +19,7 @@
 #endif
 
 #include "archive/crc32.h"
+#include "stream/read_system.h"
 #include "outcomes.h"
 #include "dest/output_dir.h"
 #include "names/names.h"
@@ -26,18 +27,19 @@
 
 namespace {
 
-struct FileSource {
-    FILE* file;
+// A file of an SqSystem as the LZ expander's source, counting the packed bytes read.
+struct Source {
+    SqSystem* sys;
+    SqFile* file;
     uint64_t read;
 };
 
-int32_t ReadFromFile(void* user, void* buffer, uint32_t size) {
-    auto* s = static_cast<FileSource*>(user);
-    size_t n = std::fread(buffer, 1, size, s->file);
-    if (n == 0 && std::ferror(s->file))
-        return -1;
-    s->read += n;
-    return static_cast<int32_t>(n);
+int32_t ReadSource(void* user, void* buffer, uint32_t size) {
+    auto* s = static_cast<Source*>(user);
+    int32_t n = s->sys->read(s->sys, s->file, buffer, size);
+    if (n > 0)
+        s->read += static_cast<uint64_t>(n);
+    return n;
 }
 
 int AppendToVector(void* user, const void* buffer, uint32_t size) {
@@ -61,24 +63,34 @@ bool IsLzPackedFile(const std::string& path) {
     return header.packed != 0;
 }
 
-LzFileContent ExpandLzFile(const std::string& path) {
+LzFileContent ExpandLzFileFrom(SqSystem* sys, const std::string& path) {
     LzFileContent c;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    SqFile* f = sys->openRead(sys, path.c_str());
     if (f == nullptr) {
-        c.readError = errno;
+        c.readError = ENOENT;
         c.outcome = LZ_READ_FAILED;
         return c;
     }
-    FileSource fs{f, 0};
-    LzSource source{ReadFromFile, &fs};
+    Source s{sys, f, 0};
+    LzSource source{ReadSource, &s};
     LzSink sink{AppendToVector, &c.data};
     LzExpandResult result;
     c.outcome = LzExpand(&source, &sink, &result);
     c.header = result.header;
-    c.packedSize = fs.read;
+    c.packedSize = s.read;
     if (c.outcome == LZ_READ_FAILED)
         c.readError = EIO;
-    std::fclose(f);
+    sys->close(sys, f);
+    return c;
+}
+
+LzFileContent ExpandLzFile(const std::string& path) {
+    ReadSystem files;
+    InitReadSystem(&files);
+    LzFileContent c = ExpandLzFileFrom(&files.posix.sys, path);
+    // The POSIX table knows why an open failed.
+    if (c.outcome == LZ_READ_FAILED && c.packedSize == 0 && files.posix.lastError != 0)
+        c.readError = files.posix.lastError;
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/sqsystem.h"
 #include "lzformat/lzformat.h"
 #include "options.h"
 
@@ -25,6 +26,8 @@ struct LzFileContent {
 };
 
 LzFileContent ExpandLzFile(const std::string& path);
+// The same for a file of sys (an image's file, say). readError is EIO on a read failure.
+LzFileContent ExpandLzFileFrom(SqSystem* sys, const std::string& path);
 // The packed data of a file in memory; packed bytes go to *out.
 LzOutcome PackLzBytes(const std::vector<uint8_t>& data, uint8_t lastChar,
                       std::vector<uint8_t>* out);

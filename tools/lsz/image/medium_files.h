@@ -15,9 +15,6 @@
 bool ReadWholeFile(SqSystem* sys, const std::string& path, uint64_t limit,
                    std::vector<uint8_t>* data, std::string* err);
 
-// ExpandLzFile of lzfile.h, for a file of sys. readError is EIO on a read failure.
-LzFileContent ExpandLzFileFrom(SqSystem* sys, const std::string& path);
-
 // A LineReader source over a file of sys (see listfile.h): source is a SystemFileSource.
 int32_t ReadLinesFrom(void* source, void* buffer, uint32_t size);
 struct SystemFileSource {
