@@ -8,10 +8,10 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "exit_codes.h"
+#include "lsz/exit_codes.h"
 #include "archive/extract.h"
-#include "image/medium_image.h"
-#include "options.h"
+#include "lsz/image/medium_image.h"
+#include "lsz/options.h"
 
 #ifndef LSZ_VERSION
 #define LSZ_VERSION "0.0"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "commands.h"
-#include "exit_codes.h"
-#include "lzfile.h"
+#include "lsz/cmd/commands.h"
+#include "lsz/exit_codes.h"
+#include "lsz/lzfile.h"
 
 #include "writer/archive_writer.h"
 #include "dest/beside.h"
@@ -20,7 +20,7 @@
 
 #include "archive/crc32.h"
 #include "stream/read_system.h"
-#include "outcomes.h"
+#include "lsz/diagnostics.h"
 #include "dest/output_dir.h"
 #include "names/names.h"
 #include "archive/outcome.h"

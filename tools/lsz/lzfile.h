@@ -11,7 +11,7 @@
 
 #include "archive/sqsystem.h"
 #include "lzformat/lzformat.h"
-#include "options.h"
+#include "lsz/options.h"
 
 // 1 when the file starts with the LZ signature (it is then never read as an archive).
 bool IsLzPackedFile(const std::string& path);

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "media.h"
+#include "lsz/cmd/commands.h"
+#include "lsz/exit_codes.h"
+#include "lsz/cmd/media.h"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "writer/archive_writer.h"
-#include "media.h"
+#include "lsz/cmd/media.h"
 #include "names/names.h"
 #include "dest/times.h"
 

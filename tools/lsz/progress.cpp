@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "progress.h"
+#include "lsz/progress.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "collection.h"
+#include "lsz/image/collection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +18,12 @@
 #include <thread>
 #endif
 
-#include "exit_codes.h"
-#include "isolated.h"
-#include "medium_image.h"
+#include "lsz/exit_codes.h"
+#include "lsz/image/isolated.h"
+#include "lsz/image/medium_image.h"
 #include "names/names.h"
-#include "progress.h"
-#include "stage_report.h"
+#include "lsz/progress.h"
+#include "lsz/image/stage_report.h"
 
 namespace {
 

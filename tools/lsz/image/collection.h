@@ -5,7 +5,7 @@
 #ifndef TOOLS_LSZ_IMAGE_COLLECTION_H
 #define TOOLS_LSZ_IMAGE_COLLECTION_H
 
-#include "media.h"
+#include "lsz/cmd/media.h"
 
 int RunStageCollection(const StageOptions& o);
 

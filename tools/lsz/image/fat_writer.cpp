@@ -8,7 +8,7 @@
 
 #include "writer/archive_writer.h"
 #include "archive/crc32.h"
-#include "image_writer.h"
+#include "lsz/image/image_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "image_writer.h"
+#include "lsz/image/image_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exit_codes.h"
+#include "lsz/exit_codes.h"
 
 namespace {
 

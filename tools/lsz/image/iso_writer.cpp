@@ -14,7 +14,7 @@
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs/libisofs.h>
 
-#include "image_writer.h"
+#include "lsz/image/image_writer.h"
 
 namespace {
 

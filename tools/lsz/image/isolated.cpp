@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "isolated.h"
+#include "lsz/image/isolated.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "exit_codes.h"
+#include "lsz/exit_codes.h"
 #include "names/names.h"
-#include "stage_report.h"
+#include "lsz/image/stage_report.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -9,7 +9,7 @@
 #ifndef TOOLS_LSZ_IMAGE_ISOLATED_H
 #define TOOLS_LSZ_IMAGE_ISOLATED_H
 
-#include "media.h"
+#include "lsz/cmd/media.h"
 
 // RunStage(o) in a child process; the report, when o.report is set, comes back through a
 // pipe. Returns the child's exit code, or LSZ_EXIT_IO (reported) when it was stopped.

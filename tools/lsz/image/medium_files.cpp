@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "medium_files.h"
+#include "lsz/image/medium_files.h"
 
 #include <cerrno>
 #include <cstring>

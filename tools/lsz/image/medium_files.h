@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lzfile.h"
+#include "lsz/lzfile.h"
 #include "archive/sqsystem.h"
 
 // Reads the file path of sys whole into *data (at most limit bytes: a larger file is an

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "medium_image.h"
+#include "lsz/image/medium_image.h"
 
 #include <deque>
 #include <set>

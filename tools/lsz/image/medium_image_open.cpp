@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "dest/beside.h"
-#include "medium_image.h"
-#include "sector_file.h"
+#include "lsz/image/medium_image.h"
+#include "lsz/image/sector_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // layout is undone (sector_file.h). This file is a module of its own (lsz-tsk.so), loaded
 // only when an image is opened: The Sleuth Kit brings some forty libraries with it, and lsz
 // should not load them for every archive it lists.
-#include "medium_image.h"
+#include "lsz/image/medium_image.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <tsk/libtsk.h>
 
-#include "sector_file.h"
+#include "lsz/image/sector_file.h"
 
 struct SqFile {
     TSK_FS_FILE* file;

@@ -3,9 +3,9 @@
 // every medium is a directory.
 #include <cstdio>
 
-#include "image_writer.h"
-#include "isolated.h"
-#include "medium_image.h"
+#include "lsz/image/image_writer.h"
+#include "lsz/image/isolated.h"
+#include "lsz/image/medium_image.h"
 
 bool ImagesSupported() {
     return false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sector_file.h"
+#include "lsz/image/sector_file.h"
 
 #include <cerrno>
 #include <algorithm>

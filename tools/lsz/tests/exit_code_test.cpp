@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "exit_codes.h"
+#include "lsz/exit_codes.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "exit_codes.h"
+#include "lsz/exit_codes.h"
 #include "fuzz_check.h"
-#include "image/medium_image.h"
-#include "image/stage_report.h"
-#include "media.h"
+#include "lsz/image/medium_image.h"
+#include "lsz/image/stage_report.h"
+#include "lsz/cmd/media.h"
 
 namespace {
 

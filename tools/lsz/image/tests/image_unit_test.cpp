@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive/crc32.h"
-#include "image_writer.h"
-#include "sector_file.h"
+#include "lsz/image/image_writer.h"
+#include "lsz/image/sector_file.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "outcomes.h"
+#include "lsz/diagnostics.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "exit_codes.h"
+#include "lsz/exit_codes.h"
 #include "names/names.h"
-#include "progress.h"
+#include "lsz/progress.h"
 
 void Complain(const std::string& archive, const std::string& member, const std::string& cause) {
     ClearProgressLine();

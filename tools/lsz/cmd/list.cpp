@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "lzfile.h"
-#include "outcomes.h"
-#include "progress.h"
+#include "lsz/cmd/commands.h"
+#include "lsz/exit_codes.h"
+#include "lsz/lzfile.h"
+#include "lsz/diagnostics.h"
+#include "lsz/progress.h"
 
 namespace {
 

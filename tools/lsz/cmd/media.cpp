@@ -21,14 +21,14 @@
 #endif
 
 #include "dest/beside.h"
-#include "exit_codes.h"
-#include "image/image_writer.h"
+#include "lsz/exit_codes.h"
+#include "lsz/image/image_writer.h"
 #include "writer/archive_writer.h"
-#include "lzfile.h"
-#include "media.h"
+#include "lsz/lzfile.h"
+#include "lsz/cmd/media.h"
 #include "names/names.h"
-#include "outcomes.h"
-#include "stage_output.h"
+#include "lsz/diagnostics.h"
+#include "lsz/dest/stage_dir.h"
 #include "archive/outcome.h"
 #include "base/text.h"
 

@@ -18,12 +18,12 @@
 #include <unistd.h>
 #endif
 
-#include "commands.h"
+#include "lsz/cmd/commands.h"
 #include "dest/beside.h"
-#include "exit_codes.h"
-#include "lzfile.h"
-#include "outcomes.h"
-#include "progress.h"
+#include "lsz/exit_codes.h"
+#include "lsz/lzfile.h"
+#include "lsz/diagnostics.h"
+#include "lsz/progress.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Whole setup media: `lsz stage` does what the setup bootstrap does with a medium between
 // reading its settings and starting the second stage; `lsz media` builds a medium that the
 // bootstrap runs.
-#ifndef TOOLS_LSZ_MEDIA_H
-#define TOOLS_LSZ_MEDIA_H
+#ifndef TOOLS_LSZ_CMD_MEDIA_H
+#define TOOLS_LSZ_CMD_MEDIA_H
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // How lsz reports the walker's outcomes: the words and exit codes come from the walker's one
 // table (archive/outcome.h); here they get the member's and the system's details, and this is
 // the one place where messages are printed.
-#ifndef TOOLS_LSZ_OUTCOMES_H
-#define TOOLS_LSZ_OUTCOMES_H
+#ifndef TOOLS_LSZ_DIAGNOSTICS_H
+#define TOOLS_LSZ_DIAGNOSTICS_H
 
 #include <string>
 

@@ -11,13 +11,13 @@
 #endif
 
 #include "archive/archive.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "lzfile.h"
-#include "outcomes.h"
+#include "lsz/cmd/commands.h"
+#include "lsz/exit_codes.h"
+#include "lsz/lzfile.h"
+#include "lsz/diagnostics.h"
 #include "dest/output_dir.h"
-#include "parallel_walk.h"
-#include "progress.h"
+#include "lsz/walk/parallel_walk.h"
+#include "lsz/progress.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // a run gives the same files and the same messages whatever N is. Each thread walks the
 // archive on its own handle and decodes every Nth member that the command wants, skipping
 // the data of the others; the calling thread takes the results one by one, in order.
-#ifndef TOOLS_LSZ_PARALLEL_WALK_H
-#define TOOLS_LSZ_PARALLEL_WALK_H
+#ifndef TOOLS_LSZ_WALK_PARALLEL_WALK_H
+#define TOOLS_LSZ_WALK_PARALLEL_WALK_H
 
 #include <functional>
 #include <memory>

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "lzfile.h"
-#include "outcomes.h"
-#include "parallel_walk.h"
-#include "progress.h"
+#include "lsz/cmd/commands.h"
+#include "lsz/exit_codes.h"
+#include "lsz/lzfile.h"
+#include "lsz/diagnostics.h"
+#include "lsz/walk/parallel_walk.h"
+#include "lsz/progress.h"
 
 namespace {
 

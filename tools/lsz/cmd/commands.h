@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The four commands of lsz, and what they share around the archive walk.
-#ifndef TOOLS_LSZ_COMMANDS_H
-#define TOOLS_LSZ_COMMANDS_H
+#ifndef TOOLS_LSZ_CMD_COMMANDS_H
+#define TOOLS_LSZ_CMD_COMMANDS_H
 
 #include <string>
 #include <vector>
 
 #include "stream/member_walk.h"
-#include "options.h"
+#include "lsz/options.h"
 
 int RunList(const LszOptions& o);
 int RunTest(const LszOptions& o);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "parallel_walk.h"
+#include "lsz/walk/parallel_walk.h"
 
 #if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__MINGW32__)
 #define LSZ_HAVE_THREADS 1

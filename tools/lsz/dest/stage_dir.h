@@ -3,8 +3,8 @@
 // archive, a packed file): the directory is opened once and every file is named relative to
 // that handle, made as a new temporary file (never through a link) and renamed into place, so
 // nothing reaches outside it or through an entry that is already there.
-#ifndef TOOLS_LSZ_STAGE_OUTPUT_H
-#define TOOLS_LSZ_STAGE_OUTPUT_H
+#ifndef TOOLS_LSZ_DEST_STAGE_DIR_H
+#define TOOLS_LSZ_DEST_STAGE_DIR_H
 
 #include <cstdint>
 #include <ctime>

@@ -2,7 +2,7 @@
 // Whole files into the staging directory through the extraction destination's writer: each
 // one a new temporary file renamed into place, every name relative to the directory opened
 // once, SYSTEM/ opened without following a link.
-#include "stage_output.h"
+#include "lsz/dest/stage_dir.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "commands.h"
+#include "lsz/cmd/commands.h"
 
 #include <cstring>
 
-#include "exit_codes.h"
-#include "outcomes.h"
+#include "lsz/exit_codes.h"
+#include "lsz/diagnostics.h"
 
 MemberName NameMember(const MemberHeader& h, const NameStyle& style) {
     MemberName n;
