@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The reading half of sq.h: an archive walked by the core's one walker, or an LZ packed file
-// read as an archive of one member, from a path, from memory or from the caller's callbacks.
-// Members are tested and extracted as lsz does it: the same walker, the same names rules,
+// The reading half of sq.h: an archive or an LZ packed file (an archive of one member) read
+// through the core's member stream, from a path, from memory or from the caller's callbacks.
+// Members are tested and extracted as lsz does it: the same stream, the same names rules,
 // the same safe destination, the same words for the cause.
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +24,7 @@
 #include "lzformat/lzformat.h"
 #include "names/names.h"
 #include "sq.h"
-#include "stream/member_walk.h"
+#include "stream/member_stream.h"
 
 // The platform layer's file: the reader's one input, whatever path the walker names.
 struct SqFile {
@@ -155,13 +155,10 @@ struct sq_reader {
     int kind = 0;
     std::string path;   // by path: the file, for its time and an LZ file's name
     std::string lzName; // the member name of an LZ packed file
-    // An archive.
-    SqWalk walk;
-    bool walkBegun = false;
+    // Archives and LZ packed files alike; made once the input is known.
+    std::unique_ptr<MemberStream> stream;
+    StreamMember current;
     bool ended = false; // sq_next said SQ_END or ended on damage
-    // An LZ packed file: its header, and whether its one member was handed out.
-    LzHeader lz = {};
-    bool lzGiven = false;
     // The current member.
     bool haveMember = false;
     bool memberRead = false; // its data were consumed (read, tested or extracted)
@@ -220,40 +217,22 @@ bool MemberUsable(const sq_member* m) {
     return m != nullptr && m->struct_size == sizeof(sq_member) && m->api_version == SQ_API_VERSION;
 }
 
-std::string BaseOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Decides what the input is (an LZ packed file or an archive) and gets it ready to walk.
 int Begin(sq_reader* r) {
     InitInputSystem(&r->system, &r->input);
-    uint8_t head[LZ_HEADER_SIZE];
-    uint32_t got = 0;
-    if (r->input.seek(r->input.param, 0) != 0)
-        return Fail(r, SQ_READ_FAILED);
-    while (got < sizeof head) {
-        int64_t n = r->input.read(r->input.param, head + got, sizeof head - got);
-        if (n < 0)
+    r->stream.reset(new (std::nothrow) MemberStream);
+    if (!r->stream)
+        return Fail(r, SQ_NO_MEMORY);
+    StreamOptions options;
+    options.lzName = r->lzName;
+    // The path names an LZ packed file's member; memory and callbacks have none.
+    SqOutcome begun = r->stream->Open(&r->system.sys, r->path, options);
+    if (begun != SQ_OUTCOME_OK) {
+        if (begun == SQ_OUTCOME_READ_FAILED || begun == SQ_OUTCOME_CANNOT_OPEN)
             return Fail(r, SQ_READ_FAILED, ReadCause(r));
-        if (n == 0)
-            break;
-        got += static_cast<uint32_t>(n);
-    }
-    LzHeader header;
-    LzOutcome parsed = LzParseHeader(head, got, &header);
-    if (header.packed) {
-        if (parsed != LZ_OK)
-            return Fail(r, SQ_DATA_CUT_SHORT, LzOutcomeText(parsed));
-        r->kind = SQ_KIND_LZ;
-        r->lz = header;
-        return SQ_OK;
-    }
-    SqOutcome begun = SqWalkBegin(&r->walk, &r->system.sys, "input");
-    r->walkBegun = true;
-    if (begun != SQ_OUTCOME_OK)
         return Fail(r, static_cast<int>(begun), SqOutcomeCause(begun));
-    r->kind = SQ_KIND_ARCHIVE;
+    }
+    r->kind = r->stream->IsLzFile() ? SQ_KIND_LZ : SQ_KIND_ARCHIVE;
     return SQ_OK;
 }
 
@@ -379,8 +358,7 @@ extern "C" SQ_API int sq_close(sq_reader* r) {
     if (!Readers().Remove(r))
         return SQ_BAD_HANDLE;
     StopPull(r);
-    if (r->walkBegun)
-        SqWalkEnd(&r->walk);
+    r->stream.reset(); // before the file it reads
     if (r->input.file != nullptr)
         std::fclose(r->input.file);
     delete r;
@@ -420,19 +398,14 @@ void NameCurrent(sq_reader* r, const char* field) {
 
 // The one member of an LZ packed file: its name comes from the file's (or the caller's).
 int NextLz(sq_reader* r) {
-    if (r->lzGiven)
+    if (!r->stream->Next(&r->current))
         return SQ_END;
-    r->lzGiven = true;
-    std::string packed = !r->lzName.empty() ? r->lzName : BaseOf(r->path);
-    char unpacked[256] = {};
-    if (packed.empty() ||
-        !LzUnpackedName(packed.c_str(), r->lz.lastChar, unpacked, sizeof unpacked))
-        std::snprintf(unpacked, sizeof unpacked, "%s", packed.c_str());
+    const std::string& unpacked = r->current.lzName;
     char field[SQ_NAME_FIELD_SIZE] = {};
-    std::memcpy(field, unpacked, std::min(std::strlen(unpacked), sizeof field - 1));
+    std::memcpy(field, unpacked.data(), std::min(unpacked.size(), sizeof field - 1));
     // A name longer than an archive's field is still the file's name: it is shown whole.
     NameCurrent(r, field);
-    if (std::strlen(unpacked) >= sizeof field) {
+    if (unpacked.size() >= sizeof field) {
         r->storedName = unpacked;
         r->info.stored_name = r->storedName.c_str();
         if (r->info.name_status == SQ_OK && IsPlainFileName(unpacked)) {
@@ -442,7 +415,7 @@ int NextLz(sq_reader* r) {
     }
     r->info.header_status = SQ_OK;
     r->info.method = SQ_LZ_PACKED;
-    r->info.size = r->lz.size;
+    r->info.size = r->current.lzSize;
     r->info.crc32 = 0;
     struct stat st;
     if (r->input.file != nullptr && fstat(fileno(r->input.file), &st) == 0) {
@@ -465,17 +438,18 @@ int NextLz(sq_reader* r) {
 int NextArchive(sq_reader* r) {
     if (r->ended)
         return SQ_END;
-    if (!SqWalkNext(&r->walk)) {
+    SqOutcome verdict;
+    if (!r->stream->Next(&r->current, &verdict)) {
         r->ended = true;
-        SqOutcome end = r->walk.outcome;
+        SqOutcome end = r->stream->End();
         // A cut last member whose data were read has been reported with it already.
         if (end == SQ_OUTCOME_OK || (end == SQ_OUTCOME_DATA_CUT_SHORT && r->memberRead))
             return SQ_END;
         return Fail(r, static_cast<int>(end), SqOutcomeCause(end));
     }
-    const SqMember& m = r->walk.member;
+    const StreamMember& m = r->current;
     NameCurrent(r, m.header.memberName);
-    r->info.header_status = static_cast<int>(m.outcome);
+    r->info.header_status = static_cast<int>(verdict);
     r->info.method = m.header.method == SQ_METHOD_EXPLODED ? static_cast<int>(SQ_IMPLODED)
                      : m.header.method == SQ_METHOD_STORED ? static_cast<int>(SQ_STORED)
                                                            : static_cast<int>(m.header.method);
@@ -527,69 +501,29 @@ extern "C" SQ_API int sq_stat(sq_reader* r, sq_member* m) {
 
 namespace {
 
-int SinkToMember(void* param, const void* data, uint32_t size) {
-    return static_cast<MemberSink*>(param)->Take(static_cast<const uint8_t*>(data), size) ? 1 : 0;
-}
-
 // Decodes the current member into sink (null: check only) and says what became of it, with
 // the cause in r->cause. The member counts as read from then on.
 int DecodeCurrent(sq_reader* r, MemberSink* sink, std::string* cause) {
     r->memberRead = true;
-    if (r->kind == SQ_KIND_LZ) {
-        if (r->input.seek(r->input.param, 0) != 0) {
-            *cause = ReadCause(r);
-            return SQ_READ_FAILED;
-        }
-        struct Source {
-            Input* in;
-            static int32_t Read(void* user, void* buffer, uint32_t size) {
-                Input* in = static_cast<Source*>(user)->in;
-                int64_t n = in->read(in->param, buffer, size);
-                return n < 0 || n > static_cast<int64_t>(size) ? -1 : static_cast<int32_t>(n);
-            }
-        } source{&r->input};
-        struct Discard : MemberSink {
-            bool Take(const uint8_t*, size_t) override { return true; }
-        } discard;
-        MemberSink* target = sink != nullptr ? sink : &discard;
-        LzSource in = {Source::Read, &source};
-        LzSink out = {SinkToMember, target};
-        LzExpandResult result;
-        LzOutcome outcome = LzExpand(&in, &out, &result);
-        r->info.size = result.written;
-        *cause = LzOutcomeText(outcome);
-        switch (outcome) {
-        case LZ_OK:
-            return SQ_OK;
-        case LZ_TRUNCATED:
-            return SQ_DATA_CUT_SHORT;
-        case LZ_UNKNOWN_MODE:
-            return SQ_UNKNOWN_METHOD;
-        case LZ_READ_FAILED:
-            *cause = ReadCause(r);
-            return SQ_READ_FAILED;
-        case LZ_WRITE_FAILED:
-            *cause = SqOutcomeCause(SQ_OUTCOME_WRITE_FAILED);
-            if (sink != nullptr && sink->SysError() != 0)
-                *cause += std::string(": ") + SystemErrorText(sink->SysError());
-            return SQ_WRITE_FAILED;
-        default:
-            return SQ_DAMAGED_DATA;
-        }
-    }
     r->input.lastError = 0;
-    SqOutcome outcome = SqWalkData(&r->walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
-                                   sink != nullptr ? SinkToMember : nullptr, sink);
-    r->info.size = r->walk.member.outputSize;
-    MemberResult result;
-    result.outcome = outcome;
-    result.detail = r->walk.member.explodeResult;
-    if (outcome == SQ_OUTCOME_READ_FAILED)
+    MemberResult result = r->stream->Decode(sink);
+    r->info.size = result.size;
+    // The input's own error says more than the stream's (it knows no errno of callbacks).
+    if (result.outcome == SQ_OUTCOME_READ_FAILED)
         result.sysError = r->input.lastError;
-    else if (outcome == SQ_OUTCOME_WRITE_FAILED && sink != nullptr)
-        result.sysError = sink->SysError();
     *cause = MemberCause(result);
-    return static_cast<int>(outcome);
+    if (r->kind != SQ_KIND_LZ || result.outcome != SQ_OUTCOME_DECODER_FAILED)
+        return static_cast<int>(result.outcome);
+    // An LZ packed file's damage, in the API's statuses: cut short, of a mode not known, or
+    // running on past its stated size.
+    switch (result.lz) {
+    case LZ_TRUNCATED:
+        return SQ_DATA_CUT_SHORT;
+    case LZ_UNKNOWN_MODE:
+        return SQ_UNKNOWN_METHOD;
+    default:
+        return SQ_DAMAGED_DATA;
+    }
 }
 
 int NeedMember(sq_reader* r) {

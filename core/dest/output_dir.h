@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/member_walk.h"
+#include "stream/member_stream.h"
 
 // A member being written: a temporary file in the destination, removed when it is dropped
 // without having been committed. The decoder's small pieces are gathered into large writes.

@@ -2,6 +2,7 @@
 #include "stream/read_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -24,9 +25,26 @@ const SqSystem& Posix() {
     return table;
 }
 
+// The table the reads go to, and the record it takes as its own.
+struct Below {
+    const SqSystem* table;
+    SqSystem* self;
+};
+
+Below Under(ReadSystem* r) {
+    return r->under != nullptr ? Below{r->under, r->under} : Below{&Posix(), &r->posix.sys};
+}
+
+int32_t ReadUnder(ReadSystem* r, SqFile* file, void* out, uint32_t size) {
+    Below b = Under(r);
+    int32_t n = b.table->read(b.self, file, out, size);
+    if (n < 0 && r->under != nullptr && r->posix.lastError == 0)
+        r->posix.lastError = EIO; // another system gives no errno
+    return n;
+}
+
 // Reads size bytes of the file through the buffer, fewer only at its end; -1 on an error.
 int64_t ReadBuffered(ReadSystem* r, SqFile* file, uint8_t* out, size_t size) {
-    SqSystem* sys = &r->posix.sys;
     size_t copied = 0;
     while (copied < size) {
         if (r->at < r->end) {
@@ -42,13 +60,13 @@ int64_t ReadBuffered(ReadSystem* r, SqFile* file, uint8_t* out, size_t size) {
         int32_t n;
         if (want >= block) {
             // Straight into the caller's buffer: there is nothing to keep.
-            n = Posix().read(sys, file, out + copied, static_cast<uint32_t>(want));
+            n = ReadUnder(r, file, out + copied, static_cast<uint32_t>(want));
             if (n > 0)
                 copied += static_cast<size_t>(n);
             r->at = r->end = 0;
         } else {
             r->buffer.resize(std::max(r->buffer.size(), block));
-            n = Posix().read(sys, file, r->buffer.data(), static_cast<uint32_t>(block));
+            n = ReadUnder(r, file, r->buffer.data(), static_cast<uint32_t>(block));
             r->at = 0;
             r->end = n > 0 ? static_cast<size_t>(n) : 0;
         }
@@ -65,7 +83,16 @@ SqFile* OpenRead(SqSystem* sys, const char* path) {
     ReadSystem* r = Self(sys);
     r->position = r->readAhead = r->filePos = 0;
     r->at = r->end = 0;
-    return Posix().openRead(sys, path);
+    Below b = Under(r);
+    SqFile* f = b.table->openRead(b.self, path);
+    if (f == nullptr && r->under != nullptr)
+        r->posix.lastError = ENOENT;
+    return f;
+}
+
+void Close(SqSystem* sys, SqFile* file) {
+    Below b = Under(Self(sys));
+    b.table->close(b.self, file);
 }
 
 int32_t Read(SqSystem* sys, SqFile* file, void* buffer, uint32_t size) {
@@ -92,7 +119,8 @@ int Seek(SqSystem* sys, SqFile* file, uint32_t offset) {
     if (offset >= held && offset <= r->filePos) {
         r->at = static_cast<size_t>(offset - held); // within the bytes held
     } else {
-        if (!Posix().seek(sys, file, offset))
+        Below b = Under(r);
+        if (!b.table->seek(b.self, file, offset))
             return 0;
         r->filePos = offset;
         r->at = r->end = 0;
@@ -109,4 +137,10 @@ void InitReadSystem(ReadSystem* r) {
     r->posix.sys.openRead = OpenRead;
     r->posix.sys.read = Read;
     r->posix.sys.seek = Seek;
+    r->posix.sys.close = Close;
+}
+
+void InitReadSystemOver(ReadSystem* r, SqSystem* under) {
+    InitReadSystem(r);
+    r->under = under;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The platform table under the tools' archive walks: the POSIX table (real files, host paths)
-// read through a buffer of its own, with what the walker's outcomes do not carry: the
-// position reached in the file (for the progress line) and, on request, the first bytes of a
-// member's data (an explode stream's set-up). The system's error of the last failure is the
-// POSIX table's lastError. One archive is open through it at a time.
+// The platform table under the tools' archive walks: the POSIX table (real files, host paths),
+// or another system's (an image's files), read through a buffer of its own, with what the walker's
+// outcomes do not carry: the position reached in the file (for the progress line) and, on request,
+// the first bytes of a member's data (an explode stream's set-up). The system's error of the last
+// failure is the POSIX table's lastError (EIO for another system's failure). One archive is open
+// through it at a time.
 #ifndef CORE_STREAM_READ_SYSTEM_H
 #define CORE_STREAM_READ_SYSTEM_H
 
@@ -33,8 +34,11 @@ struct ReadSystem {
     size_t at = 0;
     size_t end = 0;
     uint64_t filePos = 0;
+    SqSystem* under = nullptr; // the system read from, when not the POSIX table
 };
 
 void InitReadSystem(ReadSystem* r);
+// The same over files of another system, which must outlive r.
+void InitReadSystemOver(ReadSystem* r, SqSystem* under);
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "stream/member_walk.h"
+#include "stream/member_stream.h"
 
 // Messages go to standard error as "lsz: ARCHIVE: MEMBER: cause"; names are made printable
 // here, so no caller can print a control character by mistake.

@@ -306,7 +306,8 @@ TEST_F(Api, RecordsOfAnotherSizeOrVersionAreRefused) {
     EXPECT_EQ(w, nullptr);
 }
 
-// An LZ packed file reads as an archive of one member, named as the platform restores it.
+// An LZ packed file reads as an archive of one member, named as lsz names it: the restored
+// last character takes the case of the rest of the name (the header kept 'f').
 TEST_F(Api, AnLzPackedFileIsOneMember) {
     std::string packed = dir + "/SETUP.IN_";
     ASSERT_EQ(sq_lz_pack_file((dir + "/setup.inf").c_str(), packed.c_str()), SQ_OK);
@@ -316,7 +317,7 @@ TEST_F(Api, AnLzPackedFileIsOneMember) {
     std::vector<Seen> seen = ReadAll(r, 1000);
     sq_close(r);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].name, "SETUP.INf");
+    EXPECT_EQ(seen[0].name, "SETUP.INF");
     EXPECT_EQ(seen[0].method, SQ_LZ_PACKED);
     EXPECT_EQ(seen[0].bytes, text);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/member_walk.h"
 #include "lsz/options.h"
+#include "stream/member_stream.h"
 
 int RunList(const LszOptions& o);
 int RunTest(const LszOptions& o);
@@ -23,7 +23,10 @@ struct MemberName {
     const std::string& Shown() const { return file.empty() ? raw : file; }
 };
 
+// An archive member's name from its header (also what the parallel walk's threads use), and
+// any member's, an LZ packed file's included.
 MemberName NameMember(const MemberHeader& h, const NameStyle& style);
+MemberName NameMember(const StreamMember& m, const NameStyle& style);
 
 // Whether an existing file of this name may be replaced: -o yes, -n no; otherwise yes off a
 // terminal, and on one the user is asked ("all" and "none" change *existing for the rest).
@@ -33,9 +36,10 @@ bool MayReplaceExisting(ExistingFiles* existing, const std::string& name);
 int ReportUnmatched(const std::string& archive, const std::vector<std::string>& patterns,
                     const std::vector<bool>& matched);
 
-// Opens the archive for a walk; reports a failure and returns its exit code (0 when open).
-int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path);
+// Opens an archive or an LZ packed file as a member stream; reports a failure and returns its
+// exit code (0 when open).
+int OpenWalk(const std::string& given, const LszOptions& o, MemberStream* walk, std::string* path);
 // Reports how the walk ended, when that was damage; returns its exit code.
-int FinishWalk(const ArchiveWalk& walk, const std::string& path);
+int FinishWalk(const MemberStream& walk, const std::string& path);
 
 #endif

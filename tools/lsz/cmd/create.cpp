@@ -21,7 +21,7 @@
 #include "lsz/cmd/commands.h"
 #include "dest/beside.h"
 #include "lsz/exit_codes.h"
-#include "lsz/lzfile.h"
+#include "lsz/cmd/pack_lz.h"
 #include "lsz/diagnostics.h"
 #include "lsz/progress.h"
 

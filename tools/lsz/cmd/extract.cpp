@@ -13,7 +13,6 @@
 #include "archive/archive.h"
 #include "lsz/cmd/commands.h"
 #include "lsz/exit_codes.h"
-#include "lsz/lzfile.h"
 #include "lsz/diagnostics.h"
 #include "dest/output_dir.h"
 #include "lsz/walk/parallel_walk.h"
@@ -86,7 +85,7 @@ namespace {
 struct ExtractRun {
     const LszOptions& o;
     std::string archive;
-    ArchiveWalk walk;
+    MemberStream walk;
     OutputDir dir;
     ExistingFiles existing;
     std::set<std::string> written; // output names made by this run
@@ -178,7 +177,7 @@ struct ExtractRun {
         return file;
     }
 
-    void ToFile(const MemberName& n, const MemberHeader& h, size_t index) {
+    void ToFile(const MemberName& n, const StreamMember& m, size_t index) {
         const std::string& name = n.file;
         OutputDir::Entry entry = dir.Probe(name);
         if (entry == OutputDir::ENTRY_DIRECTORY) {
@@ -205,9 +204,13 @@ struct ExtractRun {
             Fail(name, MemberCause(r) + "; not extracted", ExitCodeOf(r.outcome));
             return;
         }
-        time_t when;
+        // An LZ packed file's time is the packed file's own, to the second; an archive
+        // member's is its DOS date and time.
+        time_t when = m.fileTime;
         const bool timed =
-            o.time != TIMES_NONE && PosixFromDos(h.dosDate, h.dosTime, o.time, &when);
+            o.time != TIMES_NONE &&
+            (m.IsLz() ? when != 0
+                      : PosixFromDos(m.header.dosDate, m.header.dosTime, o.time, &when));
         int err = 0;
         if (!dir.Commit(file.get(), name, timed ? &when : nullptr, &err)) {
             Fail(name, "cannot write the file: " + SystemErrorText(err), LSZ_EXIT_IO);
@@ -245,8 +248,8 @@ struct ExtractRun {
     }
 
     // verdict: the walker's judgement of the header (UNKNOWN_METHOD ends the walk).
-    void Member(const MemberHeader& h, SqOutcome verdict, size_t index) {
-        MemberName n = NameMember(h, o.names);
+    void Member(const StreamMember& m, SqOutcome verdict, size_t index) {
+        MemberName n = NameMember(m, o.names);
         if (verdict == SQ_OUTCOME_UNKNOWN_METHOD) {
             // Ends the walk whether selected or not: named here, counted by FinishWalk.
             Complain(archive, n.Shown(), SqOutcomeCause(verdict));
@@ -263,7 +266,7 @@ struct ExtractRun {
         if (o.toStdout) {
             ToStdout(n);
         } else {
-            ToFile(n, h, index);
+            ToFile(n, m, index);
         }
     }
 };
@@ -288,25 +291,20 @@ namespace {
 
 // Whether a file starts as an archive or an LZ packed file does.
 bool LooksLikeArchive(const std::string& name) {
-    if (IsLzPackedFile(name)) {
-        return true;
-    }
     FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) {
         return false;
     }
-    uint8_t head[SQ_SIGNATURE_SIZE];
-    const bool same = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                      std::memcmp(head, SQ_SIGNATURE, sizeof head) == 0;
+    uint8_t head[LZ_HEADER_SIZE];
+    const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return same;
+    return IsLzSignature(head, got) ||
+           (got >= SQ_SIGNATURE_SIZE && std::memcmp(head, SQ_SIGNATURE, SQ_SIGNATURE_SIZE) == 0);
 }
 
 int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* existing) {
-    if (IsLzPackedFile(given))
-        return ExtractLzFile(given, o, existing);
     ExtractRun run(o, *existing);
-    int rc = OpenWalk(given, &run.walk, &run.archive);
+    int rc = OpenWalk(given, o, &run.walk, &run.archive);
     if (rc != LSZ_EXIT_OK) {
         return rc;
     }
@@ -320,16 +318,16 @@ int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* exi
     Progress progress(run.walk.FileSize(), o.quiet || o.toStdout);
     run.walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
     // Bytes on standard output must come in member order, so -p decodes on this thread.
-    if (o.jobs > 1 && !o.toStdout && ParallelDecodingAvailable()) {
+    if (o.jobs > 1 && !o.toStdout && !run.walk.IsLzFile() && ParallelDecodingAvailable()) {
         run.parallel = std::make_unique<ParallelWalk>(
             run.archive, o.jobs,
             [&run](size_t, const MemberHeader& header) { return run.WantsFile(header); },
             [&run](std::string* why) -> std::unique_ptr<MemberSink> { return run.NewTemp(why); });
     }
-    MemberHeader h;
+    StreamMember m;
     SqOutcome verdict;
-    for (size_t index = 0; run.walk.Next(&h, &verdict); ++index) {
-        run.Member(h, verdict, index);
+    for (size_t index = 0; run.walk.Next(&m, &verdict); ++index) {
+        run.Member(m, verdict, index);
     }
     run.parallel.reset();
     progress.Clear();

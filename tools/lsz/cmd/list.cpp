@@ -6,7 +6,6 @@
 
 #include "lsz/cmd/commands.h"
 #include "lsz/exit_codes.h"
-#include "lsz/lzfile.h"
 #include "lsz/diagnostics.h"
 #include "lsz/progress.h"
 
@@ -21,6 +20,8 @@ const char* MethodName(uint16_t method) {
         return "stored";
     case SQ_METHOD_EXPLODED:
         return "exploded";
+    case SQ_METHOD_LZ_PACKED:
+        return "lz";
     default:
         return "unknown";
     }
@@ -35,9 +36,19 @@ int SavedPercent(uint64_t size, uint64_t stored) {
 }
 
 struct ListedMember {
-    MemberHeader header;
+    StreamMember member;
     MemberName name;
     MemberResult result;
+
+    // An archive member's CRC-32 is in its header; an LZ packed file keeps none, so its
+    // listing shows that of what it unpacked to, when it unpacked whole.
+    std::string Crc() const {
+        const bool known = !member.IsLz() || result.outcome == SQ_OUTCOME_OK;
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08X",
+                      member.IsLz() ? result.crc : member.header.storedCrc);
+        return known ? crc : "";
+    }
 };
 
 struct ListTotals {
@@ -53,10 +64,12 @@ void PrintTableHead() {
 }
 
 void PrintTableLine(const ListedMember& m) {
+    const MemberHeader& h = m.member.header;
     std::string size = m.result.outcome == SQ_OUTCOME_OK ? std::to_string(m.result.size) : "?";
-    std::printf("%10s %10u %-8s %4d%% %-19s %08X  %s\n", size.c_str(), m.header.storedSize,
-                MethodName(m.header.method), SavedPercent(m.result.size, m.header.storedSize),
-                FormatDosDateTime(m.header.dosDate, m.header.dosTime).c_str(), m.header.storedCrc,
+    std::string crc = m.Crc();
+    std::printf("%10s %10u %-8s %4d%% %-19s %-8s  %s\n", size.c_str(), h.storedSize,
+                MethodName(h.method), SavedPercent(m.result.size, h.storedSize),
+                FormatDosDateTime(h.dosDate, h.dosTime).c_str(), crc.empty() ? "?" : crc.c_str(),
                 Printable(m.name.Shown()).c_str());
 }
 
@@ -68,26 +81,28 @@ void PrintTableTotals(const ListTotals& t) {
 }
 
 nlohmann::json MemberJson(const ListedMember& m) {
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08X", m.header.storedCrc);
-    std::string when = FormatDosDateTime(m.header.dosDate, m.header.dosTime);
+    const MemberHeader& h = m.member.header;
+    std::string when = FormatDosDateTime(h.dosDate, h.dosTime);
     nlohmann::json j = {
         {"name", m.name.Shown()},
         {"size", m.result.size},
-        {"storedSize", m.header.storedSize},
-        {"method", MethodName(m.header.method)},
-        {"methodCode", m.header.method},
-        {"savedPercent", SavedPercent(m.result.size, m.header.storedSize)},
+        {"storedSize", h.storedSize},
+        {"method", MethodName(h.method)},
+        {"savedPercent", SavedPercent(m.result.size, h.storedSize)},
         {"date", when.substr(0, 10)},
         {"time", when.substr(11)},
-        {"crc32", crc},
+        {"crc32", m.Crc()},
         {"status", m.result.outcome == SQ_OUTCOME_OK ? "ok" : MemberCause(m.result)},
     };
+    // The method as stored, for archive members (an unknown one is shown by its number).
+    if (!m.member.IsLz()) {
+        j["methodCode"] = h.method;
+    }
     if (m.name.refused) {
         j["refused"] = m.name.why;
     }
     // How the encoder set up an explode stream: its first two bytes.
-    if (m.header.method == SQ_METHOD_EXPLODED && m.result.headSize == 2) {
+    if (h.method == SQ_METHOD_EXPLODED && m.result.headSize == 2) {
         const uint8_t mode = m.result.head[0], bits = m.result.head[1];
         j["literals"] = mode == 0 ? "binary" : mode == 1 ? "ascii" : "invalid";
         if (bits >= 4 && bits <= 6) {
@@ -97,58 +112,13 @@ nlohmann::json MemberJson(const ListedMember& m) {
     return j;
 }
 
-// An LZ packed file lists as an archive of one member, method "lz", stored in the packed
-// file's size; its CRC-32 is that of the unpacked bytes, its time the packed file's.
-int ListLzFile(const std::string& path, const LszOptions& o, nlohmann::json* doc) {
-    LzListing l = DescribeLzFile(path, o.lzName);
-    int rc = LzExitCode(l.content);
-    uint64_t size = l.content.header.size, stored = l.content.packedSize;
-    bool ok = rc == LSZ_EXIT_OK;
-    DosDateTime when = DosTimeFromPosix(l.mtime, o.time == TIMES_UTC);
-    std::string stamp = FormatDosDateTime(when.date, when.time);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08X", l.crc);
-    if (o.json) {
-        nlohmann::json member = {
-            {"name", l.name},
-            {"size", size},
-            {"storedSize", stored},
-            {"method", "lz"},
-            {"savedPercent", SavedPercent(size, stored)},
-            {"date", stamp.substr(0, 10)},
-            {"time", stamp.substr(11)},
-            {"crc32", ok ? crc : ""},
-            {"status", ok ? "ok" : LzOutcomeText(l.content.outcome)},
-        };
-        doc->push_back({{"archive", path},
-                        {"members", nlohmann::json::array({member})},
-                        {"status", ok ? "ok" : "damaged"},
-                        {"totals",
-                         {{"members", 1},
-                          {"size", size},
-                          {"storedSize", stored},
-                          {"savedPercent", SavedPercent(size, stored)}}}});
-    } else if (o.bare) {
-        std::printf("%s\n", Printable(l.name).c_str());
-    } else {
-        if (!o.quiet)
-            std::printf("Archive: %s (LZ packed file)\n", Printable(path).c_str());
-        PrintTableHead();
-        std::printf("%10llu %10llu %-8s %4d%% %-19s %-8s  %s\n",
-                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored),
-                    "lz", SavedPercent(size, stored), stamp.c_str(), ok ? crc : "?",
-                    Printable(l.name).c_str());
-    }
-    return rc;
-}
-
-// Lists one archive into *doc (JSON) or onto standard output; returns its exit code.
+// Lists one archive or LZ packed file (an archive of one member, method "lz", stored in the
+// packed file's size, dated by the packed file) into *doc (JSON) or onto standard output;
+// returns its exit code.
 int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* doc) {
-    if (IsLzPackedFile(given))
-        return ListLzFile(given, o, doc);
-    ArchiveWalk walk;
+    MemberStream walk;
     std::string path;
-    int rc = OpenWalk(given, &walk, &path);
+    int rc = OpenWalk(given, o, &walk, &path);
     nlohmann::json archive = {{"archive", path}, {"members", nlohmann::json::array()}};
     if (rc != LSZ_EXIT_OK) {
         archive["status"] = "error";
@@ -159,15 +129,16 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
     walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
     bool table = !o.json && !o.bare;
     if (table && !o.quiet) {
-        std::printf("Archive: %s\n", Printable(path).c_str());
+        std::printf("Archive: %s%s\n", Printable(path).c_str(),
+                    walk.IsLzFile() ? " (LZ packed file)" : "");
     }
     if (table) {
         PrintTableHead();
     }
     ListTotals totals;
     ListedMember m;
-    while (walk.Next(&m.header)) {
-        m.name = NameMember(m.header, o.names);
+    while (walk.Next(&m.member)) {
+        m.name = NameMember(m.member, o.names);
         // The header holds no unpacked size: decoding is the only way to know it.
         m.result = walk.Decode(nullptr);
         if (m.result.outcome != SQ_OUTCOME_OK) {
@@ -176,7 +147,7 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
             rc = WorseExit(rc, ExitCodeOf(m.result.outcome));
         }
         totals.size += m.result.size;
-        totals.stored += m.header.storedSize;
+        totals.stored += m.member.header.storedSize;
         ++totals.members;
         if (o.json) {
             archive["members"].push_back(MemberJson(m));

@@ -24,7 +24,7 @@
 #include "lsz/exit_codes.h"
 #include "lsz/image/image_writer.h"
 #include "writer/archive_writer.h"
-#include "lsz/lzfile.h"
+#include "lsz/cmd/pack_lz.h"
 #include "lsz/cmd/media.h"
 #include "names/names.h"
 #include "lsz/diagnostics.h"

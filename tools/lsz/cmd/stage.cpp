@@ -22,7 +22,7 @@
 #include "lsz/image/stage_report.h"
 #include "setup/decisions.h"
 #include "setup/listfile.h"
-#include "lsz/lzfile.h"
+#include "stream/member_stream.h"
 #include "lsz/cmd/media.h"
 #include "names/names.h"
 #include "pe/pe_version.h"
@@ -257,11 +257,37 @@ bool Put(StageRun* run, StageDir* into, const std::string& name, const std::vect
     return true;
 }
 
-int CollectBytes(void* param, const void* data, uint32_t size) {
-    auto* v = static_cast<std::vector<uint8_t>*>(param);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    v->insert(v->end(), bytes, bytes + size);
-    return 1;
+// A member's bytes kept whole, or only counted and summed (a check keeps no member's bytes:
+// a member may be larger than memory should hold).
+class StageSink : public MemberSink {
+  public:
+    StageSink(std::vector<uint8_t>* keep) : keep_(keep) {}
+    bool Take(const uint8_t* data, size_t size) override {
+        if (keep_ != nullptr)
+            keep_->insert(keep_->end(), data, data + size);
+        else
+            TallyBytes(&tally_, data, static_cast<uint32_t>(size));
+        return true;
+    }
+    const Tally& tally() const { return tally_; }
+
+  private:
+    std::vector<uint8_t>* keep_;
+    Tally tally_;
+};
+
+// Opens a file of the medium as a member stream: on the image, or on disk.
+SqOutcome OpenStream(StageRun* run, const std::string& path, MemberStream* stream) {
+    return run->image != nullptr ? stream->Open(run->image->System(), path) : stream->Open(path);
+}
+
+// The cause of a failure to read, with what the image's reader said.
+std::string WithImageError(StageRun* run, SqOutcome o, std::string cause) {
+    if (run->image != nullptr && o == SQ_OUTCOME_CANNOT_OPEN)
+        return run->image->LastError();
+    if (run->image != nullptr && o == SQ_OUTCOME_READ_FAILED)
+        cause += " (" + run->image->LastError() + ")";
+    return cause;
 }
 
 // An archive entry: every member into the staging directory under its own name, as
@@ -272,48 +298,38 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         Fault(run, sourceName + ": not on the medium");
         return 0;
     }
-    ReadSystem files;
-    InitReadSystem(&files);
-    SqSystem* sys = run->image != nullptr ? run->image->System() : &files.posix.sys;
-    SqWalk walk;
-    SqOutcome begun = SqWalkBegin(&walk, sys, path.c_str());
+    MemberStream stream;
+    SqOutcome begun = OpenStream(run, path, &stream);
+    if (begun == SQ_OUTCOME_OK && stream.IsLzFile())
+        begun = SQ_OUTCOME_NOT_ARCHIVE; // the library walks archives only
     if (begun != SQ_OUTCOME_OK) {
-        std::string cause = SqOutcomeCause(begun);
-        if (run->image != nullptr && begun == SQ_OUTCOME_CANNOT_OPEN)
-            cause = run->image->LastError();
-        else if (run->image != nullptr && begun == SQ_OUTCOME_READ_FAILED)
-            cause += " (" + run->image->LastError() + ")";
-        Fault(run, sourceName + ": " + cause);
-        SqWalkEnd(&walk);
+        Fault(run, sourceName + ": " + WithImageError(run, begun, SqOutcomeCause(begun)));
         return 0;
     }
     int faultsBefore = run->faults;
     std::vector<uint8_t> data;
-    while (SqWalkNext(&walk)) {
-        SqMember* m = &walk.member;
-        const char* memberName = SqMemberName(m);
-        std::string name = memberName != nullptr ? memberName : "(name without an end)";
-        if (m->outcome != SQ_OUTCOME_OK) {
-            ReportMember(run, name, nullptr, SqOutcomeCause(m->outcome));
-            Fault(run, sourceName + ": " + name + ": " + SqOutcomeCause(m->outcome));
+    StreamMember m;
+    SqOutcome verdict;
+    while (stream.Next(&m, &verdict)) {
+        // The stored bytes as the library takes them, control characters and all.
+        const char* end = static_cast<const char*>(
+            std::memchr(m.header.memberName, 0, sizeof m.header.memberName));
+        std::string name = end != nullptr
+                               ? std::string(static_cast<const char*>(m.header.memberName), end)
+                               : "(name without an end)";
+        if (verdict != SQ_OUTCOME_OK) {
+            ReportMember(run, name, nullptr, SqOutcomeCause(verdict));
+            Fault(run, sourceName + ": " + name + ": " + SqOutcomeCause(verdict));
             continue;
         }
         data.clear();
-        // A check keeps no member's bytes (a member may be larger than memory should hold),
-        // but those of the library an [MFCDLL] entry installs, whose version is read.
-        Tally tally;
+        // A check keeps only the bytes of the library an [MFCDLL] entry installs, whose
+        // version is read.
         bool keep = !run->o->test || (!run->wanted.empty() && SameNoCase(name, run->wanted));
-        // The data and the next header are read in order, in large blocks.
-        files.readAhead = uint64_t{m->header.storedSize} + SQ_HEADER_SIZE;
-        SqOutcome o =
-            SqWalkData(&walk, SQ_DATA_DECODE | SQ_CHECK_STORED_CRC,
-                       keep ? CollectBytes : TallyBytes, keep ? static_cast<void*>(&data) : &tally);
-        if (o != SQ_OUTCOME_OK) {
-            std::string cause = SqOutcomeCause(o);
-            if (o == SQ_OUTCOME_DECODER_FAILED)
-                cause += std::string(" (") + SqExplodeResultCause(m->explodeResult) + ")";
-            if (o == SQ_OUTCOME_READ_FAILED && run->image != nullptr)
-                cause += " (" + run->image->LastError() + ")";
+        StageSink sink(keep ? &data : nullptr);
+        MemberResult r = stream.Decode(&sink);
+        if (r.outcome != SQ_OUTCOME_OK) {
+            std::string cause = WithImageError(run, r.outcome, MemberCause(r));
             ReportMember(run, name, nullptr, cause);
             Fault(run, sourceName + ": " + name + ": " + cause);
             continue;
@@ -321,26 +337,51 @@ int StageArchive(StageRun* run, const std::string& sourceName) {
         // The stored clock reading as local time, as lsz x reads it; a reading that names no
         // day leaves the time of writing.
         time_t mtime;
-        bool dated = PosixFromDos(m->header.dosDate, m->header.dosTime, TIMES_LOCAL, &mtime);
+        bool dated = PosixFromDos(m.header.dosDate, m.header.dosTime, TIMES_LOCAL, &mtime);
         if (!keep) {
             if (!IsPlainFileName(name)) {
                 Fault(run, "'" + name + "' cannot be a file name in the staging directory");
                 continue;
             }
-            ReportMember(run, name, &tally, "");
-            Staged(run, name, sourceName, static_cast<size_t>(tally.size));
+            ReportMember(run, name, &sink.tally(), "");
+            Staged(run, name, sourceName, static_cast<size_t>(sink.tally().size));
             continue;
         }
         if (Put(run, &run->dir, name, data, dated ? &mtime : nullptr))
             Staged(run, name, sourceName, data.size());
     }
-    if (walk.outcome != SQ_OUTCOME_OK)
-        Fault(run, sourceName + ": " + SqOutcomeCause(walk.outcome) +
-                       (walk.outcome == SQ_OUTCOME_READ_FAILED && run->image != nullptr
-                            ? " (" + run->image->LastError() + ")"
-                            : std::string()));
-    SqWalkEnd(&walk);
+    if (stream.End() != SQ_OUTCOME_OK)
+        Fault(run,
+              sourceName + ": " + WithImageError(run, stream.End(), SqOutcomeCause(stream.End())));
     return run->faults == faultsBefore;
+}
+
+// A file as the platform's LZ service gives it: a packed file expanded, any other file as it
+// is (*packed says which). False with *why.
+bool ReadLzEntry(StageRun* run, const std::string& path, std::vector<uint8_t>* data, bool* packed,
+                 std::string* why) {
+    MemberStream stream;
+    SqOutcome opened = OpenStream(run, path, &stream);
+    *packed = opened == SQ_OUTCOME_OK && stream.IsLzFile();
+    if (*packed) {
+        StreamMember m;
+        stream.Next(&m);
+        StageSink sink(data);
+        MemberResult r = stream.Decode(&sink);
+        if (r.outcome != SQ_OUTCOME_OK)
+            *why = WithImageError(run, r.outcome, MemberCause(r));
+        return r.outcome == SQ_OUTCOME_OK;
+    }
+    if (opened == SQ_OUTCOME_CANNOT_OPEN || opened == SQ_OUTCOME_READ_FAILED) {
+        *why = WithImageError(run, opened,
+                              stream.SysError() != 0 ? std::strerror(stream.SysError())
+                                                     : SqOutcomeCause(opened));
+        return false;
+    }
+    ReadSystem files;
+    InitReadSystem(&files);
+    return ReadWholeFile(run->image != nullptr ? run->image->System() : &files.posix.sys, path,
+                         kWholeFileLimit, data, why);
 }
 
 // An LZ entry: expanded to its target name, as the platform's LZ service would. A file that
@@ -356,22 +397,16 @@ int StageLzEntry(StageRun* run, StageDir* into, const std::string& sourceName,
         Fault(run, sourceName + ": no target name (write SOURCE = TARGET)");
         return 0;
     }
-    LzFileContent c =
-        run->image != nullptr ? ExpandLzFileFrom(run->image->System(), path) : ExpandLzFile(path);
-    if (c.readError != 0) {
-        Fault(run, sourceName + ": " +
-                       (run->image != nullptr ? run->image->LastError()
-                                              : std::string(std::strerror(c.readError))));
+    std::vector<uint8_t> data;
+    bool packed = false;
+    std::string why;
+    if (!ReadLzEntry(run, path, &data, &packed, &why)) {
+        Fault(run, sourceName + ": " + why);
         return 0;
     }
-    if (c.outcome != LZ_OK) {
-        Fault(run, sourceName + ": " + LzOutcomeText(c.outcome));
+    if (!Put(run, into, targetName, data, nullptr))
         return 0;
-    }
-    if (!Put(run, into, targetName, c.data, nullptr))
-        return 0;
-    Staged(run, shownPrefix + targetName, sourceName + (c.header.packed ? "" : " (copied)"),
-           c.data.size());
+    Staged(run, shownPrefix + targetName, sourceName + (packed ? "" : " (copied)"), data.size());
     return 1;
 }
 
@@ -455,16 +490,14 @@ void StageExpansionLibrary(StageRun* run) {
         Fault(run, std::string(kMfcPacked) + ": not on the medium (setup then needs " + kMfcName +
                        " installed already)");
     } else {
-        LzFileContent c =
-            run->image != nullptr ? ExpandLzFileFrom(run->image->System(), mfc) : ExpandLzFile(mfc);
-        if (c.outcome != LZ_OK) {
-            Fault(run, std::string(kMfcPacked) + ": " +
-                           (c.readError ? run->image != nullptr ? run->image->LastError()
-                                                                : std::strerror(c.readError)
-                                        : LzOutcomeText(c.outcome)));
-        } else if (Put(run, &run->system, kMfcName, c.data, nullptr)) {
-            Staged(run, std::string(kSystemDir) + "/" + kMfcName, kMfcPacked, c.data.size(),
-                   InstallNote(run, kMfcName, c.data));
+        std::vector<uint8_t> data;
+        bool packed = false;
+        std::string why;
+        if (!ReadLzEntry(run, mfc, &data, &packed, &why)) {
+            Fault(run, std::string(kMfcPacked) + ": " + why);
+        } else if (Put(run, &run->system, kMfcName, data, nullptr)) {
+            Staged(run, std::string(kSystemDir) + "/" + kMfcName, kMfcPacked, data.size(),
+                   InstallNote(run, kMfcName, data));
         }
     }
     ReportFile(run, kLibraryName, "", "prepare");

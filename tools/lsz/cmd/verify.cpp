@@ -5,7 +5,6 @@
 
 #include "lsz/cmd/commands.h"
 #include "lsz/exit_codes.h"
-#include "lsz/lzfile.h"
 #include "lsz/diagnostics.h"
 #include "lsz/walk/parallel_walk.h"
 #include "lsz/progress.h"
@@ -13,11 +12,9 @@
 namespace {
 
 int TestArchive(const std::string& given, const LszOptions& o) {
-    if (IsLzPackedFile(given))
-        return TestLzFile(given, o);
-    ArchiveWalk walk;
+    MemberStream walk;
     std::string path;
-    int rc = OpenWalk(given, &walk, &path);
+    int rc = OpenWalk(given, o, &walk, &path);
     if (rc != LSZ_EXIT_OK) {
         return rc;
     }
@@ -25,7 +22,7 @@ int TestArchive(const std::string& given, const LszOptions& o) {
     walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
     // -j N: the members are decoded on threads; results are still taken in member order.
     std::unique_ptr<ParallelWalk> parallel;
-    if (o.jobs > 1 && ParallelDecodingAvailable()) {
+    if (o.jobs > 1 && !walk.IsLzFile() && ParallelDecodingAvailable()) {
         parallel = std::make_unique<ParallelWalk>(
             path, o.jobs,
             [&o](size_t, const MemberHeader& header) {
@@ -33,11 +30,11 @@ int TestArchive(const std::string& given, const LszOptions& o) {
             },
             [](std::string*) { return std::unique_ptr<MemberSink>(); });
     }
-    MemberHeader h;
+    StreamMember m;
     int count = 0, failed = 0;
-    for (size_t index = 0; walk.Next(&h); ++index) {
+    for (size_t index = 0; walk.Next(&m); ++index) {
         ++count;
-        MemberName name = NameMember(h, o.names);
+        MemberName name = NameMember(m, o.names);
         MemberResult r;
         if (name.refused) {
             r.outcome = SQ_OUTCOME_UNSAFE_NAME;

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Whole small files and LZ expansions read through an I/O table, for media whose files are
-// not in a directory (an image's). Each reads in blocks; only the result is kept.
+// Whole small files read through an I/O table, for media whose files are not in a directory
+// (an image's). Each reads in blocks; only the result is kept.
 #ifndef TOOLS_LSZ_IMAGE_MEDIUM_FILES_H
 #define TOOLS_LSZ_IMAGE_MEDIUM_FILES_H
 
 #include <string>
 #include <vector>
 
-#include "lsz/lzfile.h"
+#include <cstdint>
+
 #include "archive/sqsystem.h"
 
 // Reads the file path of sys whole into *data (at most limit bytes: a larger file is an

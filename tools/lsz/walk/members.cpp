@@ -19,12 +19,31 @@ MemberName NameMember(const MemberHeader& h, const NameStyle& style) {
     return n;
 }
 
-int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path) {
+MemberName NameMember(const StreamMember& m, const NameStyle& style) {
+    if (!m.IsLz()) {
+        return NameMember(m.header, style);
+    }
+    // An LZ packed file's name is already in the host's characters: only -L changes it.
+    MemberName n;
+    n.raw = m.lzName;
+    n.file = style.lower ? LowerUtf8(m.lzName) : m.lzName;
+    if (!IsPlainFileName(n.file)) {
+        n.refused = true;
+        n.why = "not a name a file can have here";
+        n.file.clear();
+    }
+    return n;
+}
+
+int OpenWalk(const std::string& given, const LszOptions& o, MemberStream* walk, std::string* path) {
     if (!ResolveArchivePath(given, path)) {
         ComplainArchive(given, "the name is too long");
         return LSZ_EXIT_USAGE;
     }
-    SqOutcome rc = walk->Open(*path);
+    StreamOptions options;
+    options.lzName = o.lzName;
+    options.utcTimes = o.time == TIMES_UTC;
+    SqOutcome rc = walk->Open(*path, options);
     if (rc == SQ_OUTCOME_OK) {
         return LSZ_EXIT_OK;
     }
@@ -36,7 +55,7 @@ int OpenWalk(const std::string& given, ArchiveWalk* walk, std::string* path) {
     return ExitCodeOf(rc);
 }
 
-int FinishWalk(const ArchiveWalk& walk, const std::string& path) {
+int FinishWalk(const MemberStream& walk, const std::string& path) {
     SqOutcome rc = walk.End();
     // A cut last member whose data were decoded has been reported with its name already;
     // the unknown method was named with its member too, but only the end says it stopped.

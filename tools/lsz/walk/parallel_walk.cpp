@@ -61,11 +61,12 @@ ParallelWalk::~ParallelWalk() {
 }
 
 void ParallelWalk::State::Work(int worker) {
-    ArchiveWalk walk;
+    MemberStream walk;
     const bool open = walk.Open(path) == SQ_OUTCOME_OK;
-    MemberHeader h;
-    for (size_t index = 0; open && walk.Next(&h); ++index) {
-        if (static_cast<int>(index % static_cast<size_t>(jobs)) != worker || !wanted(index, h)) {
+    StreamMember m;
+    for (size_t index = 0; open && walk.Next(&m); ++index) {
+        if (static_cast<int>(index % static_cast<size_t>(jobs)) != worker ||
+            !wanted(index, m.header)) {
             continue;
         }
         {

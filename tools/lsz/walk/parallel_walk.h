@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "stream/member_walk.h"
+#include "stream/member_stream.h"
 
 // Whether this build can run threads at all (MinGW's win32 thread model has no std::thread).
 bool ParallelDecodingAvailable();
