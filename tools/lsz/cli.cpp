@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 #include "archive/extract.h"
 #include "lsz/image/medium_image.h"
@@ -304,9 +305,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         return false;
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
-        std::fprintf(stderr, "lsz: unknown command '%s'\nRun 'lsz --help' for the commands.\n",
-                     argv[1]);
-        return LSZ_EXIT_USAGE;
+        return UsageError(std::string("unknown command '") + argv[1] + "'");
     }
     try {
         app.parse(argc, argv);
@@ -322,13 +321,11 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         size_t colon = what.find(": ");
         std::string word = colon == std::string::npos ? what : what.substr(colon + 2);
         word = word.substr(0, word.find(' '));
-        std::fprintf(stderr, "lsz: %s '%s'\nRun 'lsz --help' for the commands and options.\n",
-                     !word.empty() && word[0] == '-' ? "unknown option" : "unexpected argument",
-                     word.c_str());
-        return LSZ_EXIT_USAGE;
+        return UsageError(std::string(!word.empty() && word[0] == '-' ? "unknown option"
+                                                                      : "unexpected argument") +
+                          " '" + word + "'");
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "lsz: %s\nRun 'lsz --help' for the commands and options.\n", e.what());
-        return LSZ_EXIT_USAGE;
+        return UsageError(e.what());
     }
 
     o->command = list->parsed()      ? CMD_LIST
@@ -338,14 +335,12 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
     if (stage->parsed()) {
         o->command = CMD_STAGE;
         if (o->stage.dest.empty() && !o->stage.test) {
-            std::fprintf(stderr, "lsz stage: give -d DIR or --test\n");
-            return LSZ_EXIT_USAGE;
+            return UsageError("stage: give -d DIR or --test");
         }
         o->stage.medium = stageMedia.front();
         o->stage.more.assign(stageMedia.begin() + 1, stageMedia.end());
         if ((!o->stage.more.empty() || o->stage.json) && !o->stage.test) {
-            std::fprintf(stderr, "lsz stage: several media and --json go with --test\n");
-            return LSZ_EXIT_USAGE;
+            return UsageError("stage: several media and --json go with --test");
         }
     } else if (media->parsed()) {
         o->command = CMD_MEDIA;
@@ -357,8 +352,7 @@ int ParseCommandLine(int argc, char** argv, LszOptions* o) {
         md.jobs = DefaultPackJobs();
     }
     if (o->command == CMD_CREATE && o->lz && o->files.size() != 1) {
-        std::fprintf(stderr, "lsz: --lz packs one FILE into ARCHIVE\n");
-        return LSZ_EXIT_USAGE;
+        return UsageError("--lz packs one FILE into ARCHIVE");
     }
     if (!single.empty()) {
         o->archives.push_back(single);

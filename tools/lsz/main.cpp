@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lsz/cmd/commands.h"
+#include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 #include "lsz/cmd/media.h"
 
@@ -25,19 +26,26 @@ int main(int argc, char** argv) {
     }
     switch (options.command) {
     case CMD_LIST:
-        return RunList(options);
+        rc = RunList(options);
+        break;
     case CMD_TEST:
-        return RunTest(options);
+        rc = RunTest(options);
+        break;
     case CMD_EXTRACT:
-        return RunExtract(options);
+        rc = RunExtract(options);
+        break;
     case CMD_CREATE:
-        return RunCreate(options);
+        rc = RunCreate(options);
+        break;
     case CMD_STAGE:
-        return RunStage(options.stage);
+        rc = RunStage(options.stage);
+        break;
     case CMD_MEDIA:
-        return RunMedia(options.media);
+        rc = RunMedia(options.media);
+        break;
     default:
+        rc = LSZ_EXIT_USAGE;
         break;
     }
-    return LSZ_EXIT_USAGE;
+    return FinalExitCode(rc);
 }

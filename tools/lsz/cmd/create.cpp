@@ -262,8 +262,8 @@ int RunCreate(const LszOptions& o) {
         if (rc != LSZ_EXIT_OK) {
             AbandonArchive(&run.w);
             struct stat st;
-            std::fprintf(stderr, "%s: not written%s\n", Printable(run.path).c_str(),
-                         stat(run.path.c_str(), &st) == 0 ? "; it stays as it was" : "");
+            Summary(run.path, stat(run.path.c_str(), &st) == 0 ? "not written; it stays as it was"
+                                                               : "not written");
             return rc;
         }
         progress.Update(run.bytesIn);
@@ -276,10 +276,10 @@ int RunCreate(const LszOptions& o) {
     }
     if (!o.quiet || refused != LSZ_EXIT_OK) {
         const size_t left = o.files.size() - run.packed;
-        std::fprintf(stderr, "%s: %zu member%s, %llu bytes in, %u bytes written%s\n",
-                     Printable(run.path).c_str(), run.packed, run.packed == 1 ? "" : "s",
-                     static_cast<unsigned long long>(run.bytesIn), run.w.size,
-                     left == 0 ? "" : ("; " + std::to_string(left) + " refused").c_str());
+        Summary(run.path,
+                std::to_string(run.packed) + (run.packed == 1 ? " member, " : " members, ") +
+                    std::to_string(run.bytesIn) + " bytes in, " + std::to_string(run.w.size) +
+                    " bytes written" + (left == 0 ? "" : "; " + std::to_string(left) + " refused"));
     }
     return refused;
 }

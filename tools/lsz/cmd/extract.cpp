@@ -89,7 +89,7 @@ struct ExtractRun {
     OutputDir dir;
     ExistingFiles existing;
     std::set<std::string> written; // output names made by this run
-    ExtractTally tally;
+    Tally tally;
     std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
 
     std::vector<bool> matched; // by pattern of o.members: whether a member answered it
@@ -141,7 +141,7 @@ struct ExtractRun {
         } else if (r.outcome != SQ_OUTCOME_OK) {
             Fail(n.Shown(), MemberCause(r), ExitCodeOf(r.outcome));
         } else {
-            ++tally.extracted;
+            ++tally.done;
         }
     }
 
@@ -222,7 +222,7 @@ struct ExtractRun {
                  ExitCodeOf(r.outcome));
             return;
         }
-        ++tally.extracted;
+        ++tally.done;
         if (!o.quiet) {
             ClearProgressLine();
             std::printf("  extracted: %s\n", Printable(name).c_str());
@@ -338,7 +338,7 @@ int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* exi
         ComplainArchive("standard output", std::strerror(errno));
         run.tally.Note(LSZ_EXIT_IO);
     }
-    rc = run.tally.Finish(run.archive, o.quiet);
+    rc = run.tally.FinishExtract(run.archive, o.quiet);
     return rc;
 }
 

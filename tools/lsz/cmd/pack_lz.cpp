@@ -39,7 +39,7 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     time_t mtime = 0;
     std::string why;
     if (!ReadInputFile(file, &data, &mtime, &why)) {
-        std::fprintf(stderr, "lsz: %s\n", Printable(why).c_str());
+        SayError(why);
         return LSZ_EXIT_IO;
     }
     std::string base = BaseName(file);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 #include "lsz/image/collection.h"
 #include "lsz/image/isolated.h"
@@ -203,24 +204,21 @@ void Fault(StageRun* run, const std::string& what) {
                            what + " (" + where + ")";
         where.clear();
         if (run->report != nullptr) {
-            run->report->messages.push_back("lsz: " + Printable(line));
+            run->report->messages.push_back(ErrorLine(line));
             if (!run->report->files.empty())
                 run->report->files.back().faults.push_back(what);
             return;
         }
-        std::fflush(stdout);
-        std::fprintf(stderr, "lsz: %s\n", Printable(line).c_str());
+        SayError(line);
         return;
     }
     if (run->report != nullptr) {
-        run->report->messages.push_back("lsz: " + Printable(where + ": " + what));
+        run->report->messages.push_back(ErrorLine(where + ": " + what));
         if (!run->report->files.empty())
             run->report->files.back().faults.push_back(what);
         return;
     }
-    // In the order it happened, also when both streams go to one file.
-    std::fflush(stdout);
-    std::fprintf(stderr, "lsz: %s: %s\n", where.c_str(), Printable(what).c_str());
+    ComplainArchive(where, what);
 }
 
 void Staged(StageRun* run, const std::string& shown, const std::string& from, size_t size,
@@ -591,10 +589,10 @@ void PrintSettings(const StageRun& run, const std::string& listPath, const Setup
 // A failure that ends the run before any file was checked.
 int StageFails(StageRun* run, const std::string& line) {
     if (run->report != nullptr) {
-        run->report->messages.push_back("lsz: " + Printable(line));
+        run->report->messages.push_back(ErrorLine(line));
         run->report->exitCode = LSZ_EXIT_IO;
     } else {
-        std::fprintf(stderr, "lsz: %s\n", Printable(line).c_str());
+        SayError(line);
     }
     return LSZ_EXIT_IO;
 }
@@ -640,9 +638,7 @@ int RunStage(const StageOptions& o) {
     std::string listPath = o.list;
     bool image = LooksLikeImage(o.medium);
     if (!image && (!o.path.empty() || o.partition != 0)) {
-        std::fprintf(stderr, "lsz: %s: --path and --partition are for disk images\n",
-                     o.medium.c_str());
-        return LSZ_EXIT_USAGE;
+        return UsageError(o.medium + ": --path and --partition are for disk images");
     }
     if (image && !o.inProcess)
         return RunStageIsolated(o);
@@ -681,7 +677,7 @@ int RunStage(const StageOptions& o) {
     std::string err;
     if (!o.test &&
         (!run.dir.Open(o.dest, &err) || !run.system.OpenSub(run.dir, kSystemDir, &err))) {
-        std::fprintf(stderr, "lsz: %s\n", Printable(err).c_str());
+        SayError(err);
         return LSZ_EXIT_IO;
     }
     PrintSettings(run, listPath, s);

@@ -31,9 +31,9 @@ int TestArchive(const std::string& given, const LszOptions& o) {
             [](std::string*) { return std::unique_ptr<MemberSink>(); });
     }
     StreamMember m;
-    int count = 0, failed = 0;
+    Tally tally;
+    tally.Note(rc);
     for (size_t index = 0; walk.Next(&m); ++index) {
-        ++count;
         MemberName name = NameMember(m, o.names);
         MemberResult r;
         if (name.refused) {
@@ -44,27 +44,21 @@ int TestArchive(const std::string& given, const LszOptions& o) {
             r = walk.Decode(nullptr);
         }
         if (r.outcome == SQ_OUTCOME_OK) {
+            ++tally.done;
             if (!o.quiet) {
                 progress.Clear();
                 std::printf("OK    %s\n", Printable(name.Shown()).c_str());
             }
             continue;
         }
-        ++failed;
-        progress.Clear();
-        Complain(path, name.Shown(),
-                 r.outcome == SQ_OUTCOME_UNSAFE_NAME ? "refused: " + name.why : MemberCause(r));
-        rc = WorseExit(rc, ExitCodeOf(r.outcome));
+        tally.Fail(path, name.Shown(),
+                   r.outcome == SQ_OUTCOME_UNSAFE_NAME ? "refused: " + name.why : MemberCause(r),
+                   ExitCodeOf(r.outcome));
     }
     parallel.reset();
     progress.Clear();
-    rc = WorseExit(rc, FinishWalk(walk, path));
-    if (!o.quiet || rc != LSZ_EXIT_OK) {
-        std::fprintf(stderr, "%s: %d member%s tested, %d failed%s\n", Printable(path).c_str(),
-                     count, count == 1 ? "" : "s", failed,
-                     rc == LSZ_EXIT_DAMAGED ? ", archive damaged" : "");
-    }
-    return rc;
+    tally.Note(FinishWalk(walk, path));
+    return tally.FinishTest(path, o.quiet);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #endif
 
+#include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 #include "lsz/image/isolated.h"
 #include "lsz/image/medium_image.h"
@@ -191,7 +192,7 @@ int RunStageCollection(const StageOptions& o) {
     uint64_t bytes = 0;
     for (size_t i = 0; i < media.size(); ++i) {
         for (const std::string& m : reports[i].messages)
-            std::fprintf(stderr, "%s\n", m.c_str());
+            Relay(m);
         list.push_back(MediumJson(media[i], reports[i]));
         worst = WorseExit(worst, codes[i]);
         files += reports[i].staged;

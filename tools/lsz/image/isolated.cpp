@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 #include "names/names.h"
 #include "lsz/image/stage_report.h"
@@ -151,7 +152,7 @@ int RunStageIsolated(const StageOptions& o) {
     unsigned long memoryMb = Limit("LSZ_IMAGE_MEMORY_MB", 1024);
     int fds[2];
     if (pipe(fds) != 0) {
-        std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
+        ComplainArchive(o.medium, std::strerror(errno));
         return LSZ_EXIT_IO;
     }
     pid_t pid;
@@ -164,7 +165,7 @@ int RunStageIsolated(const StageOptions& o) {
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        std::fprintf(stderr, "lsz: %s: %s\n", o.medium.c_str(), std::strerror(errno));
+        ComplainArchive(o.medium, std::strerror(errno));
         return LSZ_EXIT_IO;
     }
     if (pid == 0) {
@@ -181,8 +182,8 @@ int RunStageIsolated(const StageOptions& o) {
             if (o.report != nullptr && !WriteAll(fds[1], ToJson(report).dump()))
                 code = LSZ_EXIT_IO;
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "lsz: %s: more than %lu MB of memory needed\n", o.medium.c_str(),
-                         memoryMb);
+            ComplainArchive(o.medium,
+                            "more than " + std::to_string(memoryMb) + " MB of memory needed");
             code = LSZ_EXIT_IO;
         }
         std::fflush(stdout);
@@ -228,12 +229,12 @@ int RunStageIsolated(const StageOptions& o) {
     } else {
         why = "the image reader ended abnormally";
     }
-    std::string line = "lsz: " + Printable(o.medium) + ": " + why;
+    std::string line = ErrorLine(o.medium + ": " + why);
     if (o.report != nullptr) {
         o.report->messages.push_back(line);
         o.report->exitCode = LSZ_EXIT_IO;
     } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        Relay(line);
     }
     return LSZ_EXIT_IO;
 }
