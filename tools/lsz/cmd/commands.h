@@ -36,10 +36,4 @@ bool MayReplaceExisting(ExistingFiles* existing, const std::string& name);
 int ReportUnmatched(const std::string& archive, const std::vector<std::string>& patterns,
                     const std::vector<bool>& matched);
 
-// Opens an archive or an LZ packed file as a member stream; reports a failure and returns its
-// exit code (0 when open).
-int OpenWalk(const std::string& given, const LszOptions& o, MemberStream* walk, std::string* path);
-// Reports how the walk ended, when that was damage; returns its exit code.
-int FinishWalk(const MemberStream& walk, const std::string& path);
-
 #endif

@@ -15,7 +15,7 @@
 #include "lsz/exit_codes.h"
 #include "lsz/diagnostics.h"
 #include "dest/output_dir.h"
-#include "lsz/walk/parallel_walk.h"
+#include "lsz/walk/member_walk.h"
 #include "lsz/progress.h"
 
 namespace {
@@ -85,12 +85,11 @@ namespace {
 struct ExtractRun {
     const LszOptions& o;
     std::string archive;
-    MemberStream walk;
+    MemberWalk walk;
     OutputDir dir;
     ExistingFiles existing;
     std::set<std::string> written; // output names made by this run
     Tally tally;
-    std::unique_ptr<ParallelWalk> parallel; // -j N: the members' decoding threads
 
     std::vector<bool> matched; // by pattern of o.members: whether a member answered it
 
@@ -147,9 +146,9 @@ struct ExtractRun {
 
     // The member's decoded temporary file: from the worker threads under -j, else decoded
     // here. Null (reported) when no file could be made.
-    std::unique_ptr<OutputFile> Decoded(const std::string& name, size_t index, MemberResult* r) {
-        if (parallel) {
-            DecodedMember d = parallel->Take(index);
+    std::unique_ptr<OutputFile> Decoded(const std::string& name, MemberResult* r) {
+        if (walk.Ahead()) {
+            DecodedMember d = walk.Take();
             if (!d.sink) {
                 Fail(name, d.sinkError.empty() ? MemberCause(d.result) : d.sinkError, LSZ_EXIT_IO);
                 return nullptr;
@@ -177,16 +176,16 @@ struct ExtractRun {
         return file;
     }
 
-    void ToFile(const MemberName& n, const StreamMember& m, size_t index) {
+    void ToFile(const MemberName& n, const StreamMember& m) {
         const std::string& name = n.file;
         OutputDir::Entry entry = dir.Probe(name);
         if (entry == OutputDir::ENTRY_DIRECTORY) {
-            Drop(index);
+            Drop();
             Fail(name, "a directory of that name is in the way", LSZ_EXIT_IO);
             return;
         }
         if (entry == OutputDir::ENTRY_OTHER && !MayReplace(name)) {
-            Drop(index);
+            Drop();
             ++tally.kept;
             if (!o.quiet) {
                 std::printf("  kept: %s\n", Printable(name).c_str());
@@ -194,7 +193,7 @@ struct ExtractRun {
             return;
         }
         MemberResult r;
-        std::unique_ptr<OutputFile> file = Decoded(name, index, &r);
+        std::unique_ptr<OutputFile> file = Decoded(name, &r);
         if (!file) {
             return;
         }
@@ -231,9 +230,9 @@ struct ExtractRun {
 
     // A member decoded ahead that is not wanted after all (kept, or in the way): its
     // temporary file goes at once.
-    void Drop(size_t index) {
-        if (parallel) {
-            parallel->Take(index);
+    void Drop() {
+        if (walk.Ahead()) {
+            walk.Take();
         }
     }
 
@@ -248,10 +247,10 @@ struct ExtractRun {
     }
 
     // verdict: the walker's judgement of the header (UNKNOWN_METHOD ends the walk).
-    void Member(const StreamMember& m, SqOutcome verdict, size_t index) {
+    void Member(const StreamMember& m, SqOutcome verdict) {
         MemberName n = NameMember(m, o.names);
         if (verdict == SQ_OUTCOME_UNKNOWN_METHOD) {
-            // Ends the walk whether selected or not: named here, counted by FinishWalk.
+            // Ends the walk whether selected or not: named here, counted by Finish.
             Complain(archive, n.Shown(), SqOutcomeCause(verdict));
             return;
         }
@@ -266,7 +265,7 @@ struct ExtractRun {
         if (o.toStdout) {
             ToStdout(n);
         } else {
-            ToFile(n, m, index);
+            ToFile(n, m);
         }
     }
 };
@@ -304,7 +303,8 @@ bool LooksLikeArchive(const std::string& name) {
 
 int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* existing) {
     ExtractRun run(o, *existing);
-    int rc = OpenWalk(given, o, &run.walk, &run.archive);
+    int rc = run.walk.Open(given, o, o.quiet || o.toStdout);
+    run.archive = run.walk.path();
     if (rc != LSZ_EXIT_OK) {
         return rc;
     }
@@ -315,24 +315,19 @@ int ExtractOne(const std::string& given, const LszOptions& o, ExistingFiles* exi
             return LSZ_EXIT_IO;
         }
     }
-    Progress progress(run.walk.FileSize(), o.quiet || o.toStdout);
-    run.walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
     // Bytes on standard output must come in member order, so -p decodes on this thread.
-    if (o.jobs > 1 && !o.toStdout && !run.walk.IsLzFile() && ParallelDecodingAvailable()) {
-        run.parallel = std::make_unique<ParallelWalk>(
-            run.archive, o.jobs,
-            [&run](size_t, const MemberHeader& header) { return run.WantsFile(header); },
+    if (!o.toStdout) {
+        run.walk.DecodeAhead(
+            o.jobs, [&run](size_t, const MemberHeader& header) { return run.WantsFile(header); },
             [&run](std::string* why) -> std::unique_ptr<MemberSink> { return run.NewTemp(why); });
     }
     StreamMember m;
     SqOutcome verdict;
-    for (size_t index = 0; run.walk.Next(&m, &verdict); ++index) {
-        run.Member(m, verdict, index);
+    while (run.walk.Next(&m, &verdict)) {
+        run.Member(m, verdict);
     }
-    run.parallel.reset();
-    progress.Clear();
+    run.tally.Note(run.walk.Finish());
     *existing = run.existing; // "all" or "none" on the terminal holds for the next archive
-    run.tally.Note(FinishWalk(run.walk, run.archive));
     run.tally.Note(ReportUnmatched(run.archive, o.members, run.matched));
     if (o.toStdout && std::fflush(stdout) != 0) {
         ComplainArchive("standard output", std::strerror(errno));

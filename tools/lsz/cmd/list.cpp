@@ -8,6 +8,7 @@
 #include "lsz/exit_codes.h"
 #include "lsz/diagnostics.h"
 #include "lsz/progress.h"
+#include "lsz/walk/member_walk.h"
 
 namespace {
 
@@ -116,17 +117,15 @@ nlohmann::json MemberJson(const ListedMember& m) {
 // packed file's size, dated by the packed file) into *doc (JSON) or onto standard output;
 // returns its exit code.
 int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* doc) {
-    MemberStream walk;
-    std::string path;
-    int rc = OpenWalk(given, o, &walk, &path);
+    MemberWalk walk;
+    int rc = walk.Open(given, o, o.quiet);
+    const std::string& path = walk.path();
     nlohmann::json archive = {{"archive", path}, {"members", nlohmann::json::array()}};
     if (rc != LSZ_EXIT_OK) {
         archive["status"] = "error";
         doc->push_back(archive);
         return rc;
     }
-    Progress progress(walk.FileSize(), o.quiet);
-    walk.OnProgress([&progress](uint64_t done) { progress.Update(done); });
     bool table = !o.json && !o.bare;
     if (table && !o.quiet) {
         std::printf("Archive: %s%s\n", Printable(path).c_str(),
@@ -142,7 +141,6 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
         // The header holds no unpacked size: decoding is the only way to know it.
         m.result = walk.Decode(nullptr);
         if (m.result.outcome != SQ_OUTCOME_OK) {
-            progress.Clear();
             Complain(path, m.name.Shown(), MemberCause(m.result));
             rc = WorseExit(rc, ExitCodeOf(m.result.outcome));
         }
@@ -157,9 +155,7 @@ int ListArchive(const std::string& given, const LszOptions& o, nlohmann::json* d
             PrintTableLine(m);
         }
     }
-    progress.Clear();
-    int end = FinishWalk(walk, path);
-    rc = WorseExit(rc, end);
+    rc = WorseExit(rc, walk.Finish());
     if (table) {
         PrintTableTotals(totals);
     }
