@@ -10,6 +10,8 @@ come from lsz create itself and are then damaged on purpose.
 import json
 import os
 import pty
+import re
+import select
 import shutil
 import stat
 import struct
@@ -1258,6 +1260,77 @@ class Completion(LszCase):
             words = words if isinstance(words, tuple) else (words,)
             with self.subTest(words=words):
                 self.assertEqual(self.complete(*words), sorted(offered))
+
+
+@posix_only
+@unittest.skipUnless(shutil.which("zsh"), "zsh is not installed (scripts/install-deps adds it)")
+class ZshCompletion(LszCase):
+    """The zsh completion function, loaded by compinit from its folder in an interactive zsh on
+    a pseudo-terminal, where a tab is typed and the listing read back."""
+    FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "completion")
+
+    def complete(self, line):
+        master, slave = pty.openpty()
+        env = dict(os.environ, TERM="dumb", HOME=self.tmp,
+                   PATH=os.path.dirname(os.path.abspath(LSZ[0])) + os.pathsep +
+                   os.environ.get("PATH", ""))
+        proc = subprocess.Popen(["zsh", "-f", "-i"], stdin=slave, stdout=slave, stderr=slave,
+                                cwd=self.tmp, env=env, close_fds=True)
+        os.close(slave)
+
+        def read_until_quiet(limit=60):
+            # Until the shell has said something and then nothing for a while.
+            out, end, last = b"", time.time() + limit, time.time()
+            while time.time() < end:
+                ready, _, _ = select.select([master], [], [], 0.2)
+                if ready:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    out, last = out + chunk, time.time()
+                elif out and time.time() - last > 1.5:
+                    break
+            return out
+        try:
+            os.write(master, ("PS1='READY> '; fpath=(%s $fpath); autoload -Uz compinit; "
+                              "compinit -u -D; zstyle ':completion:*' menu no; LISTMAX=1000; "
+                              "unsetopt beep\n" % self.FOLDER).encode())
+            read_until_quiet()
+            os.write(master, line.encode() + b"\t")
+            out = read_until_quiet()
+        finally:
+            proc.kill()
+            proc.wait(timeout=60)
+            os.close(master)
+        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", out).decode(errors="replace")
+        # The line as completed, and the words of any listing below it.
+        lines = text.split("\n")
+        return lines[0], set(w for l in lines[1:] if not l.startswith("READY>")
+                             for w in l.split() if w != "--")
+
+    def test_commands_archives_members_and_options(self):
+        self.write("A.LSZ", archive(member(b"ONE.TXT", b"1"), member(b"TWO.INF", b"2")))
+        self.write("NOTE.TX_", b"SZDD")
+        self.write("plain.txt", b"not an archive")
+        # (typed, the line it completes to or None, words listed, words never listed)
+        cases = [
+            ("lsz ", None, {"create", "extract", "list", "media", "stage", "test"}, set()),
+            ("lsz x --ar", "lsz x --archives ", set(), set()),
+            ("lsz l ", None, {"A.LSZ", "NOTE.TX_"}, {"plain.txt"}),
+            ("lsz x A.LSZ ", None, {"ONE.TXT", "TWO.INF"}, {"plain.txt"}),
+            ("lsz x A.LSZ T", "lsz x A.LSZ TWO.INF ", set(), set()),
+            ("lsz x -A A.LSZ ", None, {"A.LSZ", "NOTE.TX_"}, {"ONE.TXT"}),
+        ]
+        for typed, completed, listed, absent in cases:
+            with self.subTest(typed=typed):
+                line, words = self.complete(typed)
+                if completed is not None:
+                    self.assertEqual(line, completed)
+                self.assertLessEqual(listed, words, line)
+                self.assertFalse(absent & words, line)
 
 
 def main():
