@@ -1278,8 +1278,8 @@ class ZshCompletion(LszCase):
                                 cwd=self.tmp, env=env, close_fds=True)
         os.close(slave)
 
-        def read_until_quiet(limit=60):
-            # Until the shell has said something and then nothing for a while.
+        def read_until(prompt=None, quiet=3.0, limit=60):
+            # Until the prompt shows (when given), then until nothing more comes for a while.
             out, end, last = b"", time.time() + limit, time.time()
             while time.time() < end:
                 ready, _, _ = select.select([master], [], [], 0.2)
@@ -1291,16 +1291,16 @@ class ZshCompletion(LszCase):
                     if not chunk:
                         break
                     out, last = out + chunk, time.time()
-                elif out and time.time() - last > 1.5:
+                elif (prompt is None or prompt in out) and out and time.time() - last > quiet:
                     break
             return out
         try:
             os.write(master, ("PS1='READY> '; fpath=(%s $fpath); autoload -Uz compinit; "
                               "compinit -u -D; zstyle ':completion:*' menu no; LISTMAX=1000; "
                               "unsetopt beep\n" % self.FOLDER).encode())
-            read_until_quiet()
+            read_until(prompt=b"READY> ", quiet=0.5)
             os.write(master, line.encode() + b"\t")
-            out = read_until_quiet()
+            out = read_until()
         finally:
             proc.kill()
             proc.wait(timeout=60)
