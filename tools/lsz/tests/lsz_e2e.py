@@ -1024,6 +1024,30 @@ class LzFiles(LszCase):
             with self.subTest(source=source, options=["-p"]):
                 self.assertEqual(self.lsz("x", "-p", source).out, b"new note\n")
 
+    def test_list_and_test_go_the_same_way_for_an_archive_and_an_lz_file(self):
+        for source in self.alike_sources():
+            with self.subTest(source=source):
+                self.assertRun(self.lsz("t", source), 0, "OK    NOTE.TXT",
+                               source + ": 1 member tested, 0 failed")
+                run = self.lsz("l", "--json", source)
+                self.assertRun(run, 0)
+                doc = json.loads(run.out)["archives"][0]
+                self.assertEqual(doc["status"], "ok")
+                self.assertEqual(doc["totals"]["members"], 1)
+                self.assertEqual(doc["totals"]["size"], 9)
+                only = doc["members"][0]
+                self.assertEqual((only["name"], only["size"], only["status"]),
+                                 ("NOTE.TXT", 9, "ok"))
+        # Cut short, both fail the same way: reported with the member, exit code 1.
+        for source, cut, name in (("ONE.LSZ", "CUT.LSZ", "NOTE.TXT"),
+                                  ("NOTE.TX_", "CUT.TX_", "CUT.TXT")):
+            self.write(cut, self.read(source)[:-3])
+            with self.subTest(source=cut):
+                self.assertRun(self.lsz("t", cut), 1, "lsz: %s: %s: " % (cut, name),
+                               cut + ": 1 member tested, 1 failed")
+                listed = json.loads(self.lsz("l", "--json", cut).out)["archives"][0]
+                self.assertNotEqual(listed["members"][0]["status"], "ok")
+
     @posix_only
     def test_replacing_is_asked_on_a_terminal_for_an_lz_file_too(self):
         for source in self.alike_sources():
