@@ -511,4 +511,56 @@ TEST(AppendFileMember, RefusesAStoredFileThatWouldPassTwoGigabytes) {
     EXPECT_EQ(ReadFileBytes(dir / "BIG.LSZ").size(), SQ_SIGNATURE_SIZE);
 }
 
+// With a fixed time every member carries it, whatever its file's own time and whichever way
+// it is added: a reproducible build's archive must not depend on when files were copied.
+TEST(AppendFileMember, AFixedTimeStandsForEveryFilesOwn) {
+    TempDir dir;
+    WriteFileBytes(dir / "A.TXT", TextBytes(5000));
+    WriteFileBytes(dir / "B.TXT", TextBytes(7000));
+    SetFileMtime(dir / "A.TXT", 1000000000);
+    SetFileMtime(dir / "B.TXT", 1200000000);
+    MemberOptions options;
+    options.fixedTime = true;
+    options.time = kJan1995Noon + 1;
+    const DosDateTime want = DosTimeFromPosix(kJan1995Noon + 1, true);
+    ArchiveWriter w;
+    ASSERT_TRUE(OpenArchive(&w, dir / "T.LSZ"));
+    AppendedMember added;
+    ASSERT_EQ(AppendFileMember(&w, "A.TXT", dir / "A.TXT", true, options, &added), APPEND_OK);
+    EXPECT_EQ(added.header.dosDate, want.date);
+    EXPECT_EQ(added.header.dosTime, want.time);
+    PreparedMember prepared;
+    PrepareFileMember("B.TXT", dir / "B.TXT", true, options, 1 << 20, &prepared);
+    ASSERT_EQ(AppendPreparedMember(&w, prepared, &added), APPEND_OK) << w.error;
+    EXPECT_EQ(added.header.dosDate, want.date);
+    EXPECT_EQ(added.header.dosTime, want.time);
+    // Without it, the file's own time.
+    options.fixedTime = false;
+    PrepareFileMember("B.TXT", dir / "B.TXT", true, options, 1 << 20, &prepared);
+    EXPECT_EQ(prepared.member.header.dosDate, DosTimeFromPosix(1200000000, true).date);
+    ASSERT_TRUE(CloseArchive(&w));
+}
+
+// An archive written on a file the caller opened is the archive OpenArchive writes.
+TEST(ArchiveWriter, AFileOpenedByTheCallerGetsTheSameBytes) {
+    TempDir dir;
+    WriteFileBytes(dir / "A.TXT", TextBytes(30000));
+    ArchiveWriter byName;
+    ArchiveWriter byFile;
+    ASSERT_TRUE(OpenArchive(&byName, dir / "NAME.LSZ"));
+    FILE* f = std::fopen((dir / "FILE.LSZ").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(OpenArchiveFile(&byFile, f, dir / "FILE.LSZ"));
+    EXPECT_EQ(byFile.path, dir / "FILE.LSZ");
+    for (ArchiveWriter* w : {&byName, &byFile}) {
+        AppendedMember added;
+        ASSERT_EQ(AppendFileMember(w, "A.TXT", dir / "A.TXT", true, MemberOptions(), &added),
+                  APPEND_OK);
+        ASSERT_TRUE(CloseArchive(w));
+    }
+    Bytes a = ReadFileBytes(dir / "NAME.LSZ");
+    EXPECT_GT(a.size(), SQ_SIGNATURE_SIZE + SQ_HEADER_SIZE);
+    EXPECT_TRUE(ReadFileBytes(dir / "FILE.LSZ") == a);
+}
+
 } // namespace
