@@ -399,13 +399,20 @@ bool EncodeMember(const std::string& name, const std::vector<uint8_t>& data, Dos
 }
 
 bool OpenArchive(ArchiveWriter* w, const std::string& path) {
-    *w = ArchiveWriter();
-    w->path = path;
-    w->file = std::fopen(path.c_str(), "wb");
-    if (w->file == nullptr) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        *w = ArchiveWriter();
+        w->path = path;
         w->error = path + ": " + std::strerror(errno);
         return false;
     }
+    return OpenArchiveFile(w, file, path);
+}
+
+bool OpenArchiveFile(ArchiveWriter* w, FILE* file, const std::string& path) {
+    *w = ArchiveWriter();
+    w->path = path;
+    w->file = file;
     if (!WriteAll(w, SQ_SIGNATURE, SQ_SIGNATURE_SIZE)) {
         return false;
     }
@@ -492,7 +499,7 @@ AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const 
     MemberHeader& h = added->header;
     h = MemberHeader();
     std::memcpy(h.memberName, name.data(), name.size());
-    DosDateTime when = DosTimeFromPosix(in.mtime, utcTimes);
+    DosDateTime when = DosTimeFromPosix(options.fixedTime ? options.time : in.mtime, utcTimes);
     h.dosDate = when.date;
     h.dosTime = when.time;
     uint8_t raw[SQ_HEADER_SIZE] = {};
@@ -554,8 +561,8 @@ void PrepareFileMember(const std::string& name, const std::string& path, bool ut
     data.resize(n);
     MemberOptions whole = options;
     whole.pool = nullptr;
-    if (!EncodeMember(name, data, DosTimeFromPosix(in.mtime, utcTimes), whole, &out->member,
-                      &out->error)) {
+    DosDateTime when = DosTimeFromPosix(options.fixedTime ? options.time : in.mtime, utcTimes);
+    if (!EncodeMember(name, data, when, whole, &out->member, &out->error)) {
         out->outcome = APPEND_REFUSED;
         return;
     }

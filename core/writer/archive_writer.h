@@ -31,6 +31,11 @@ struct MemberOptions {
     // pool is not null.
     size_t chunkSize = IMPLODE_CHUNK_SIZE;
     ImplodePool* pool = nullptr;
+    // When set, members added from files are dated this moment rather than by each file's
+    // modification time: a build that stands one time (SOURCE_DATE_EPOCH) for every file
+    // gives the same archive whatever the files' own times.
+    bool fixedTime = false;
+    time_t time = 0;
 };
 
 struct DosDateTime {
@@ -69,6 +74,11 @@ bool EncodeMember(const std::string& name, const std::vector<uint8_t>& data, Dos
 
 // Creates (or replaces) the archive file and writes the signature.
 bool OpenArchive(ArchiveWriter* w, const std::string& path);
+// Takes over file, open for writing and empty, as the archive path names, and writes the
+// signature: for a caller that made the file itself (exclusively, so never through a link)
+// and must not open it again by its name. The writer owns it from then on, on failure too:
+// CloseArchive or AbandonArchive closes it.
+bool OpenArchiveFile(ArchiveWriter* w, FILE* file, const std::string& path);
 // Appends one member. Refuses a name already in the archive (compared without regard to
 // ASCII case, as the target file system will) and an archive that would grow past the 2 GiB
 // that readers can address.
@@ -90,13 +100,13 @@ struct AppendedMember {
     uint64_t originalSize; // bytes read from the file
 };
 
-// Appends the file at path as member name, dated by its modification time (local time, or
-// UTC when asked). Reads the file in blocks and writes the stored bytes as they come,
-// computing their CRC-32 on the way, then fills in the header's size and CRC. With
-// MEMBER_AUTO a stream that grows as large as the file is dropped and the file is stored,
-// read a second time; with the literal mode AUTO a first reading chooses the mode. A file whose
-// readings do not give the size it had when opened (it grew or shrank meanwhile) is refused
-// with APPEND_READ_FAILED.
+// Appends the file at path as member name, dated by its modification time (or
+// options.time when options.fixedTime), broken down as local time or UTC when asked. Reads the file
+// in blocks and writes the stored bytes as they come, computing their CRC-32 on the way, then fills
+// in the header's size and CRC. With MEMBER_AUTO a stream that grows as large as the file is
+// dropped and the file is stored, read a second time; with the literal mode AUTO a first reading
+// chooses the mode. A file whose readings do not give the size it had when opened (it grew or
+// shrank meanwhile) is refused with APPEND_READ_FAILED.
 AppendOutcome AppendFileMember(ArchiveWriter* w, const std::string& name, const std::string& path,
                                bool utcTimes, const MemberOptions& options, AppendedMember* added);
 // A file read and packed whole before its turn comes, so that files of a few chunks can be

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "writer/archive_writer.h"
+#include "writer/pack_ahead.h"
 #include "implode/implode_chunks.h"
 #include "archive/crc32.h"
 #include "archive/extract.h"
@@ -509,6 +510,151 @@ TEST(AppendFileMember, RefusesAStoredFileThatWouldPassTwoGigabytes) {
     w.size = SQ_SIGNATURE_SIZE;
     ASSERT_TRUE(CloseArchive(&w));
     EXPECT_EQ(ReadFileBytes(dir / "BIG.LSZ").size(), SQ_SIGNATURE_SIZE);
+}
+
+// With a fixed time every member carries it, whatever its file's own time and whichever way
+// it is added: a reproducible build's archive must not depend on when files were copied.
+TEST(AppendFileMember, AFixedTimeStandsForEveryFilesOwn) {
+    TempDir dir;
+    WriteFileBytes(dir / "A.TXT", TextBytes(5000));
+    WriteFileBytes(dir / "B.TXT", TextBytes(7000));
+    SetFileMtime(dir / "A.TXT", 1000000000);
+    SetFileMtime(dir / "B.TXT", 1200000000);
+    MemberOptions options;
+    options.fixedTime = true;
+    options.time = kJan1995Noon + 1;
+    const DosDateTime want = DosTimeFromPosix(kJan1995Noon + 1, true);
+    ArchiveWriter w;
+    ASSERT_TRUE(OpenArchive(&w, dir / "T.LSZ"));
+    AppendedMember added;
+    ASSERT_EQ(AppendFileMember(&w, "A.TXT", dir / "A.TXT", true, options, &added), APPEND_OK);
+    EXPECT_EQ(added.header.dosDate, want.date);
+    EXPECT_EQ(added.header.dosTime, want.time);
+    PreparedMember prepared;
+    PrepareFileMember("B.TXT", dir / "B.TXT", true, options, 1 << 20, &prepared);
+    ASSERT_EQ(AppendPreparedMember(&w, prepared, &added), APPEND_OK) << w.error;
+    EXPECT_EQ(added.header.dosDate, want.date);
+    EXPECT_EQ(added.header.dosTime, want.time);
+    // Without it, the file's own time.
+    options.fixedTime = false;
+    PrepareFileMember("B.TXT", dir / "B.TXT", true, options, 1 << 20, &prepared);
+    EXPECT_EQ(prepared.member.header.dosDate, DosTimeFromPosix(1200000000, true).date);
+    ASSERT_TRUE(CloseArchive(&w));
+}
+
+// An archive written on a file the caller opened is the archive OpenArchive writes.
+TEST(ArchiveWriter, AFileOpenedByTheCallerGetsTheSameBytes) {
+    TempDir dir;
+    WriteFileBytes(dir / "A.TXT", TextBytes(30000));
+    ArchiveWriter byName;
+    ArchiveWriter byFile;
+    ASSERT_TRUE(OpenArchive(&byName, dir / "NAME.LSZ"));
+    FILE* f = std::fopen((dir / "FILE.LSZ").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(OpenArchiveFile(&byFile, f, dir / "FILE.LSZ"));
+    EXPECT_EQ(byFile.path, dir / "FILE.LSZ");
+    for (ArchiveWriter* w : {&byName, &byFile}) {
+        AppendedMember added;
+        ASSERT_EQ(AppendFileMember(w, "A.TXT", dir / "A.TXT", true, MemberOptions(), &added),
+                  APPEND_OK);
+        ASSERT_TRUE(CloseArchive(w));
+    }
+    Bytes a = ReadFileBytes(dir / "NAME.LSZ");
+    EXPECT_GT(a.size(), SQ_SIGNATURE_SIZE + SQ_HEADER_SIZE);
+    EXPECT_TRUE(ReadFileBytes(dir / "FILE.LSZ") == a);
+}
+
+// Files of every size packed in order through PackAhead, on pools of no, two and three
+// threads: the archive is the one AppendFileMember writes file after file, and a file that
+// cannot be read fails at its turn, the members before it kept.
+TEST(PackAhead, GivesTheBytesOfFilesAppendedOneAfterTheOther) {
+    TempDir dir;
+    const size_t chunk = 10000;
+    // Sizes around the limit of files packed ahead (four chunks) and well past it, mixed so
+    // that the budget of bytes ahead stops the look ahead and resumes it.
+    const size_t sizes[] = {0,
+                            1,
+                            chunk - 1,
+                            chunk,
+                            3 * chunk + 17,
+                            4 * chunk,
+                            4 * chunk + 1,
+                            12 * chunk + 5,
+                            2 * chunk,
+                            700,
+                            4 * chunk,
+                            4 * chunk,
+                            4 * chunk,
+                            9 * chunk,
+                            5,
+                            chunk + 1};
+    std::vector<PackInput> inputs;
+    std::filesystem::create_directory(dir / "in");
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        std::string name = "F" + std::to_string(i) + ".DAT";
+        Bytes data = i % 3 == 0 ? RandomBytes(sizes[i], static_cast<int>(i)) : TextBytes(sizes[i]);
+        WriteFileBytes(dir / ("in/" + name), data);
+        inputs.push_back({name, dir / ("in/" + name)});
+    }
+    MemberOptions options;
+    options.chunkSize = chunk;
+    options.implode.level = IMPLODE_LEVEL_BEST;
+    options.fixedTime = true;
+    options.time = kJan1995Noon;
+
+    ArchiveWriter one;
+    ASSERT_TRUE(OpenArchive(&one, dir / "ONE.LSZ"));
+    uint64_t total = 0;
+    for (const PackInput& in : inputs) {
+        AppendedMember added;
+        ASSERT_EQ(AppendFileMember(&one, in.name, in.path, true, options, &added), APPEND_OK);
+        total += added.originalSize;
+    }
+    ASSERT_TRUE(CloseArchive(&one));
+    const Bytes expected = ReadFileBytes(dir / "ONE.LSZ");
+
+    for (int threads : {0, 2, 3}) {
+        ImplodePool pool(threads);
+        MemberOptions pooled = options;
+        pooled.pool = &pool;
+        ArchiveWriter w;
+        ASSERT_TRUE(OpenArchive(&w, dir / "AHEAD.LSZ"));
+        PackAhead packer(inputs, pooled, true);
+        uint64_t packed = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            AppendedMember added;
+            ASSERT_EQ(packer.Append(&w, i, &added), APPEND_OK) << threads << " " << w.error;
+            packed += added.originalSize;
+        }
+        ASSERT_TRUE(CloseArchive(&w));
+        EXPECT_EQ(packed, total) << threads;
+        EXPECT_TRUE(ReadFileBytes(dir / "AHEAD.LSZ") == expected) << threads << " threads";
+    }
+
+    // A file gone once the run has started, small (packed ahead) or large (streamed).
+    for (size_t gone : {size_t{3}, size_t{7}}) {
+        std::vector<PackInput> missing = inputs;
+        missing[gone].path = dir / "in/NONE";
+        ImplodePool pool(2);
+        MemberOptions pooled = options;
+        pooled.pool = &pool;
+        ArchiveWriter w;
+        ASSERT_TRUE(OpenArchive(&w, dir / "GONE.LSZ"));
+        PackAhead packer(missing, pooled, true);
+        for (size_t i = 0; i < gone; ++i) {
+            AppendedMember added;
+            ASSERT_EQ(packer.Append(&w, i, &added), APPEND_OK) << w.error;
+        }
+        const uint32_t before = w.size;
+        AppendedMember added;
+        EXPECT_EQ(packer.Append(&w, gone, &added), APPEND_READ_FAILED) << gone;
+        EXPECT_NE(w.error.find("NONE"), std::string::npos) << w.error;
+        EXPECT_EQ(w.size, before);
+        ASSERT_TRUE(CloseArchive(&w));
+        Bytes partial = ReadFileBytes(dir / "GONE.LSZ");
+        ASSERT_EQ(partial.size(), before);
+        EXPECT_TRUE(std::equal(partial.begin(), partial.end(), expected.begin())) << gone;
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // lsz media: a complete setup medium from a directory of product files, with no Windows
 // tools and no outside packer: SETUP.EXE, a list file written so that the bootstrap's reader
 // takes every value whole, one archive of the product, UNSQUISH.DLL and MFC30.DL_ packed by
-// our own LZ packer. The same input gives the same bytes.
+// our own LZ packer. The same input gives the same bytes, whatever -j says. The product's
+// files stream into the archive, so memory does not grow with the product's size.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "lsz/exit_codes.h"
 #include "lsz/image/image_writer.h"
 #include "writer/archive_writer.h"
+#include "writer/pack_ahead.h"
 #include "lsz/cmd/pack_lz.h"
 #include "lsz/cmd/media.h"
 #include "names/names.h"
@@ -45,13 +46,11 @@ const char kInstalledDeliverables[] = "../share/lsz/deliverables";
 
 struct ProductFile {
     std::string name;
-    std::vector<uint8_t> data;
-    time_t mtime;
+    std::string path;
 };
 
 int Fail(const std::string& what) {
-    std::fprintf(stderr, "lsz media: %s\n", what.c_str());
-    return LSZ_EXIT_USAGE;
+    return UsageError("media: " + what);
 }
 
 std::string UpperAscii(std::string s) {
@@ -75,9 +74,10 @@ bool IsPlainFile(const std::string& path) {
 
 // The product's files, sorted by name so the archive is the same whatever order the file
 // system lists them in. Only plain names of member size: the archive holds nothing else.
-// A folder or file that cannot be read is an input error (3), told as lsz stage tells it;
-// a product the medium cannot carry is a usage error (2).
-bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::string* why,
+// Their bytes are read only as they are packed. A folder that cannot be read is an input
+// error (3), told as lsz stage tells it; a product the medium cannot carry is a usage
+// error (2).
+bool ListProduct(const std::string& dir, std::vector<ProductFile>* files, std::string* why,
                  int* code) {
     *code = LSZ_EXIT_USAGE;
     DIR* d = opendir(dir.c_str());
@@ -109,16 +109,7 @@ bool ReadProduct(const std::string& dir, std::vector<ProductFile>* files, std::s
                    "' cannot be a member name (1 to 18 characters, no path, no device name)";
             return false;
         }
-        ProductFile f;
-        f.name = name;
-        std::string error;
-        if (!ReadInputFile(path, &f.data, &f.mtime, &error)) {
-            *why = error;
-            *code = LSZ_EXIT_IO;
-            std::fprintf(stderr, "lsz: %s\n", Printable(error).c_str());
-            return false;
-        }
-        files->push_back(std::move(f));
+        files->push_back({name, path});
     }
     if (files->empty()) {
         *why = dir + ": no files to put on the medium";
@@ -197,96 +188,124 @@ bool SourceDateEpoch(time_t* t) {
     return true;
 }
 
-// The system's directory for temporary files, ending with a separator.
-std::string TempDirectory() {
+// Sets a file's modification time through the descriptor it is being written by, once all
+// its bytes are out, so that it keeps the time when renamed into place.
+bool StampTime(FILE* f, time_t t) {
+    if (std::fflush(f) != 0)
+        return false;
 #ifdef _WIN32
-    char path[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof path, path);
-    return n == 0 || n > MAX_PATH ? std::string(".\\") : std::string(path, n);
+    uint64_t ticks = (static_cast<uint64_t>(t) + 11644473600ull) * 10000000ull;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    return SetFileTime(h, nullptr, nullptr, &ft) != 0;
 #else
-    return "/tmp/";
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    return futimens(fileno(f), times) == 0;
 #endif
 }
 
-// One product file encoded on a pool thread ahead of its turn.
-struct EncodeAhead : ImplodeTask {
-    const ProductFile* file = nullptr;
-    DosDateTime when = {};
-    MemberOptions options;
-    EncodedMember member;
-    std::string error;
-    bool ok = false;
-
-    void Run() override {
-        ok = EncodeMember(file->name, file->data, when, options, &member, &error);
+// The archive of the product, streamed file by file into a new file beside its place in the
+// medium, never whole in memory whatever the product's size. It keeps a fresh name there
+// until RunMedia renames it in with the rest of the medium; a run that fails before removes
+// it, and an older medium's archive stays as it was.
+class NewArchive {
+  public:
+    NewArchive() = default;
+    NewArchive(const NewArchive&) = delete;
+    NewArchive& operator=(const NewArchive&) = delete;
+    ~NewArchive() {
+        if (w_.file != nullptr)
+            AbandonArchive(&w_);
+        else if (!w_.path.empty())
+            std::remove(w_.path.c_str());
     }
-};
 
-bool BuildArchive(const std::vector<ProductFile>& files, const time_t* epoch, int jobs,
-                  std::vector<uint8_t>* out, std::string* why) {
-    // The archive writer works on a file; it is written in the system's temporary directory
-    // and read back, so the medium only ever gets complete files.
-    std::string pattern = TempDirectory() + "lsz-media-XXXXXX";
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back(0);
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *why = std::string("temporary file: ") + std::strerror(errno);
+    // Packs files into a new archive in dir. False with the cause reported and *code the exit
+    // code: 3 when a product file cannot be read or the archive cannot be written.
+    bool Build(const std::string& dir, const std::vector<ProductFile>& files, const time_t* epoch,
+               int jobs, uint64_t* unpacked, int* code) {
+        *code = LSZ_EXIT_IO;
+        if (!Create(dir))
+            return Complain(w_.error);
+        ImplodePool pool(ImplodeThreadsAvailable() && jobs > 1 ? jobs : 0);
+        MemberOptions options;
+        options.implode.level = IMPLODE_LEVEL_BEST;
+        options.pool = &pool;
+        // With SOURCE_DATE_EPOCH every member has its time, broken down as UTC so that every
+        // machine writes the same bytes; otherwise the file's own, as local time like every
+        // DOS time.
+        options.fixedTime = epoch != nullptr;
+        options.time = epoch != nullptr ? *epoch : 0;
+        std::vector<PackInput> inputs;
+        for (const ProductFile& f : files)
+            inputs.push_back({f.name, f.path});
+        // The same scheduling as lsz c: small files packed whole ahead on the pool, larger ones
+        // streamed with their chunks on it, a few chunks a thread in memory at most.
+        PackAhead packer(inputs, options, epoch != nullptr);
+        *unpacked = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            AppendedMember added;
+            AppendOutcome outcome = packer.Append(&w_, i, &added);
+            if (outcome == APPEND_READ_FAILED) {
+                SayError(w_.error);
+                return false;
+            }
+            if (outcome != APPEND_OK)
+                return Complain(w_.error);
+            *unpacked += added.originalSize;
+        }
+        if ((epoch != nullptr && !StampTime(w_.file, *epoch)) || !CloseArchive(&w_))
+            return Complain(w_.error.empty() ? w_.path + ": " + std::strerror(errno) : w_.error);
+        return true;
+    }
+
+    // Its name in the medium's directory until it is moved.
+    std::string name() const { return BaseName(w_.path); }
+    uint32_t size() const { return w_.size; }
+    // Renamed into place: nothing to remove any more.
+    void Moved() { w_.path.clear(); }
+
+  private:
+    // A new file made exclusively (never through a link) and written through the descriptor
+    // that made it, so no one can put anything else under its name in between.
+    bool Create(const std::string& dir) {
+        std::string pattern = dir + "/.lsz-new-XXXXXX";
+        std::vector<char> temp(pattern.begin(), pattern.end());
+        temp.push_back(0);
+        int fd = mkstemp(temp.data());
+        if (fd < 0) {
+            w_.error = dir + ": cannot create a file in it: " + std::strerror(errno);
+            return false;
+        }
+#ifndef _WIN32
+        // mkstemp gives 0600; the archive is as readable as the medium's other files.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+#endif
+        FILE* f = fdopen(fd, "wb");
+        if (f == nullptr) {
+            w_.error = std::string(temp.data()) + ": " + std::strerror(errno);
+            close(fd);
+            std::remove(temp.data());
+            return false;
+        }
+        return OpenArchiveFile(&w_, f, temp.data());
+    }
+
+    static bool Complain(const std::string& why) {
+        SayError(why);
         return false;
     }
-    close(fd);
-    ArchiveWriter w;
-    bool ok = OpenArchive(&w, temp.data());
-    ImplodePool pool(ImplodeThreadsAvailable() && jobs > 1 ? jobs : 0);
-    MemberOptions options;
-    options.implode.level = IMPLODE_LEVEL_BEST;
-    options.pool = &pool;
-    // Files of up to four chunks are encoded whole, each on one pool thread, a few a thread
-    // ahead of the one being written; a larger file is encoded here, its chunks on the pool.
-    const size_t limit = static_cast<size_t>(std::max(1, 4 * pool.Threads()));
-    std::vector<std::shared_ptr<EncodeAhead>> ahead(files.size());
-    size_t aheadTo = 0;
-    for (size_t i = 0; ok && i < files.size(); ++i) {
-        for (; aheadTo < files.size() && aheadTo < i + limit; ++aheadTo) {
-            const ProductFile& f = files[aheadTo];
-            if (f.data.size() > 4 * options.chunkSize)
-                continue;
-            auto task = std::make_shared<EncodeAhead>();
-            task->file = &f;
-            // With SOURCE_DATE_EPOCH the time is broken down as UTC, so every machine writes
-            // the same bytes; otherwise the file's own time, as local time like every DOS time.
-            task->when = epoch ? DosTimeFromPosix(*epoch, true) : DosTimeFromPosix(f.mtime, false);
-            task->options = options;
-            task->options.pool = nullptr;
-            pool.Submit(task);
-            ahead[aheadTo] = std::move(task);
-        }
-        const ProductFile& f = files[i];
-        std::shared_ptr<EncodeAhead> task = std::move(ahead[i]);
-        EncodedMember member;
-        if (task) {
-            pool.Wait(task);
-            ok = task->ok;
-            if (!ok)
-                w.error = task->error;
-            member = std::move(task->member);
-        } else {
-            DosDateTime when =
-                epoch ? DosTimeFromPosix(*epoch, true) : DosTimeFromPosix(f.mtime, false);
-            ok = EncodeMember(f.name, f.data, when, options, &member, &w.error);
-        }
-        ok = ok && AppendMember(&w, member);
-    }
-    if (ok)
-        ok = CloseArchive(&w);
-    else
-        AbandonArchive(&w);
-    if (!ok)
-        *why = w.error;
-    ok = ok && ReadAll(temp.data(), out, why);
-    unlink(temp.data());
-    return ok;
-}
+
+    ArchiveWriter w_;
+};
 
 std::string ListFileText(const std::string& title, const std::string& message,
                          const std::string& stagingName, int64_t kilobytes,
@@ -303,13 +322,83 @@ std::string ListFileText(const std::string& title, const std::string& message,
     return t;
 }
 
+// Writes the medium into dir: the archive first, beside its place under a fresh name, then
+// each file renamed into place, so that a failure while the product is read or packed leaves
+// an older medium there as it was.
+int WriteMedium(const MediaOptions& o, const std::string& dir,
+                const std::vector<ProductFile>& files, const std::vector<uint8_t>& setup,
+                const std::vector<uint8_t>& library, const std::vector<uint8_t>& mfc,
+                const std::vector<uint8_t>& packedMfc, const std::string& title,
+                const std::string& message, const std::string& stagingName,
+                const std::string& cmdLine) {
+    std::string why;
+    time_t epoch;
+    bool haveEpoch = SourceDateEpoch(&epoch);
+    StageDir out;
+    if (!out.Open(dir, &why)) {
+        SayError(why);
+        return LSZ_EXIT_IO;
+    }
+    NewArchive archive;
+    uint64_t productBytes = 0;
+    int code = LSZ_EXIT_OK;
+    if (!archive.Build(out.path(), files, haveEpoch ? &epoch : nullptr, o.jobs, &productBytes,
+                       &code))
+        return code;
+
+    // The staging drive must hold everything the bootstrap puts there: the product, the
+    // library and the unpacked MFC30.DLL; a tenth more and 64 KB for the file system's
+    // rounding.
+    uint64_t unpacked = library.size() + mfc.size() + productBytes;
+    int64_t kilobytes = static_cast<int64_t>((unpacked + unpacked / 10 + 1023) / 1024 + 64);
+    std::string list = ListFileText(title, message, stagingName, kilobytes, cmdLine);
+    std::vector<uint8_t> listBytes(list.begin(), list.end());
+
+    struct Output {
+        const char* name;
+        const std::vector<uint8_t>* data; // null for the archive, already written
+    };
+    const Output outputs[] = {{kSetupName, &setup},
+                              {kListName, &listBytes},
+                              {kArchiveName, nullptr},
+                              {kLibraryName, &library},
+                              {kMfcPacked, &packedMfc}};
+    for (const Output& f : outputs) {
+        bool ok = f.data != nullptr ? out.Write(f.name, *f.data, haveEpoch ? &epoch : nullptr, &why)
+                                    : out.MoveTo(archive.name(), out, f.name, &why);
+        if (!ok) {
+            SayError(why);
+            return LSZ_EXIT_IO;
+        }
+        if (f.data == nullptr)
+            archive.Moved();
+        if (!o.quiet)
+            std::printf("  %-14s %10zu\n", f.name,
+                        f.data != nullptr ? f.data->size() : size_t{archive.size()});
+    }
+    bool toImage = IsImageOutput(o.output, o.floppy);
+    if (toImage) {
+        int code = WriteMediumImage(out.path(), o.output, o.floppy, "SETUP",
+                                    haveEpoch ? &epoch : nullptr, o.quiet);
+        if (code != LSZ_EXIT_OK)
+            return code;
+    }
+    if (!o.quiet) {
+        std::printf("%s: %zu product file%s in %s, second stage %s, staging needs %lld KB\n",
+                    toImage ? o.output.c_str() : out.path().c_str(), files.size(),
+                    files.size() == 1 ? "" : "s", kArchiveName, cmdLine.c_str(),
+                    static_cast<long long>(kilobytes));
+    }
+    return LSZ_EXIT_OK;
+}
+
 } // namespace
 
 int RunMedia(const MediaOptions& o) {
     std::string why;
     std::vector<ProductFile> files;
     int code = LSZ_EXIT_OK;
-    if (!ReadProduct(o.productDir, &files, &why, &code))
+    if (!ListProduct(o.productDir, &files, &why, &code))
         return code == LSZ_EXIT_IO ? code : Fail(why);
     std::string cmdLine;
     if (!ChooseCmdLine(o, files, &cmdLine, &why))
@@ -331,72 +420,28 @@ int RunMedia(const MediaOptions& o) {
     if (!ReadAll(deliverables + "/" + kSetupName, &setup, &why) ||
         !ReadAll(deliverables + "/" + kLibraryName, &library, &why) ||
         !ReadAll(mfcPath, &mfc, &why)) {
-        std::fprintf(stderr,
-                     "lsz media: %s\n(give the Windows build's deliverables with "
-                     "--deliverables DIR)\n",
-                     why.c_str());
+        SayError(why + " (give the Windows build's deliverables with --deliverables DIR)");
         return LSZ_EXIT_IO;
     }
 
-    time_t epoch;
-    bool haveEpoch = SourceDateEpoch(&epoch);
-    std::vector<uint8_t> archive, packedMfc;
-    if (!BuildArchive(files, haveEpoch ? &epoch : nullptr, o.jobs, &archive, &why)) {
-        std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-        return LSZ_EXIT_IO;
-    }
+    std::vector<uint8_t> packedMfc;
     LzOutcome packed = PackLzBytes(mfc, 'L', &packedMfc);
     if (packed != LZ_OK)
         return Fail(mfcPath + ": " + LzOutcomeText(packed));
-
-    // The staging drive must hold everything the bootstrap puts there: the product, the
-    // library and the unpacked MFC30.DLL; a tenth more and 64 KB for the file system's
-    // rounding.
-    uint64_t unpacked = library.size() + mfc.size();
-    for (const ProductFile& f : files)
-        unpacked += f.data.size();
-    int64_t kilobytes = static_cast<int64_t>((unpacked + unpacked / 10 + 1023) / 1024 + 64);
-    std::string list = ListFileText(title, message, stagingName, kilobytes, cmdLine);
 
     // An image is written from the medium built as a directory in a scratch folder.
     bool toImage = IsImageOutput(o.output, o.floppy);
     ScratchFolder scratch;
     if (toImage && !scratch.Make(&why))
         return Fail(why);
-    StageDir out;
-    if (!out.Open(toImage ? scratch.path() : o.output, &why)) {
-        std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-        return LSZ_EXIT_IO;
-    }
-    struct Output {
-        const char* name;
-        const std::vector<uint8_t>* data;
-    };
-    std::vector<uint8_t> listBytes(list.begin(), list.end());
-    const Output outputs[] = {{kSetupName, &setup},
-                              {kListName, &listBytes},
-                              {kArchiveName, &archive},
-                              {kLibraryName, &library},
-                              {kMfcPacked, &packedMfc}};
-    for (const Output& f : outputs) {
-        if (!out.Write(f.name, *f.data, haveEpoch ? &epoch : nullptr, &why)) {
-            std::fprintf(stderr, "lsz media: %s\n", why.c_str());
-            return LSZ_EXIT_IO;
-        }
-        if (!o.quiet)
-            std::printf("  %-14s %10zu\n", f.name, f.data->size());
-    }
-    if (toImage) {
-        int code = WriteMediumImage(scratch.path(), o.output, o.floppy, "SETUP",
-                                    haveEpoch ? &epoch : nullptr, o.quiet);
-        if (code != LSZ_EXIT_OK)
-            return code;
-    }
-    if (!o.quiet) {
-        std::printf("%s: %zu product file%s in %s, second stage %s, staging needs %lld KB\n",
-                    toImage ? o.output.c_str() : out.path().c_str(), files.size(),
-                    files.size() == 1 ? "" : "s", kArchiveName, cmdLine.c_str(),
-                    static_cast<long long>(kilobytes));
-    }
-    return LSZ_EXIT_OK;
+    const std::string dir = toImage ? scratch.path() : o.output;
+    // A medium's directory made by this run goes again when the run fails before writing
+    // anything into it.
+    struct stat st;
+    bool made = !toImage && !dir.empty() && stat(dir.c_str(), &st) != 0 && errno == ENOENT;
+    int result = WriteMedium(o, dir, files, setup, library, mfc, packedMfc, title, message,
+                             stagingName, cmdLine);
+    if (result != LSZ_EXIT_OK && made)
+        rmdir(dir.c_str()); // only when empty: nothing of the user's is ever removed
+    return result;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 
 namespace {
@@ -78,7 +79,7 @@ int WriteMediumImage(const std::string& dir, const std::string& output, int flop
     std::vector<ImageInput> files;
     std::string err;
     if (!ReadFolder(dir, &files, &err)) {
-        std::fprintf(stderr, "lsz media: %s\n", err.c_str());
+        SayError(err);
         return LSZ_EXIT_IO;
     }
     bool floppy = floppyKilobytes != 0 || IsFloppyName(output);
@@ -86,11 +87,11 @@ int WriteMediumImage(const std::string& dir, const std::string& output, int flop
     if (floppy) {
         std::vector<uint8_t> image;
         if (!BuildFloppyImage(files, kilobytes, epoch, &image, &err)) {
-            std::fprintf(stderr, "lsz media: %s: %s\n", output.c_str(), err.c_str());
+            ComplainArchive(output, err);
             return LSZ_EXIT_IO;
         }
         if (!WriteBeside(output, image, &err)) {
-            std::fprintf(stderr, "lsz media: %s\n", err.c_str());
+            SayError(err);
             return LSZ_EXIT_IO;
         }
     } else {
@@ -100,7 +101,7 @@ int WriteMediumImage(const std::string& dir, const std::string& output, int flop
             if (err.empty())
                 err = output + ": " + std::strerror(errno);
             std::remove(temp.c_str());
-            std::fprintf(stderr, "lsz media: %s\n", err.c_str());
+            SayError(err);
             return LSZ_EXIT_IO;
         }
     }

@@ -3,6 +3,8 @@
 // every medium is a directory.
 #include <cstdio>
 
+#include "lsz/diagnostics.h"
+#include "lsz/exit_codes.h"
 #include "lsz/image/image_writer.h"
 #include "lsz/image/isolated.h"
 #include "lsz/image/medium_image.h"
@@ -31,9 +33,8 @@ bool IsImageOutput(const std::string& output, int floppyKilobytes) {
 
 int WriteMediumImage(const std::string&, const std::string& output, int, const std::string&,
                      const time_t*, bool) {
-    std::fprintf(stderr, "lsz media: %s: disk images are not supported in this build of lsz\n",
-                 output.c_str());
-    return 3;
+    ComplainArchive(output, "disk images are not supported in this build of lsz");
+    return LSZ_EXIT_IO;
 }
 
 ScratchFolder::~ScratchFolder() {}

@@ -475,4 +475,113 @@ TEST_F(LszMedia, RefusesWhatTheMediumCannotCarry) {
     }
 }
 
+// Bytes of a product file larger than an encoder chunk (1 MiB): text and random runs, so that
+// chunks end inside matches and some of the file is stored-like.
+Bytes MixedBytes(size_t size, int seed) {
+    Bytes b;
+    for (int i = 0; b.size() < size; ++i) {
+        Bytes part = i % 3 == 2 ? RandomBytes(50000, static_cast<uint32_t>(seed + i))
+                                : SampleText(200000, seed + i);
+        b.insert(b.end(), part.begin(), part.end());
+    }
+    b.resize(size);
+    return b;
+}
+
+// A product of several files, two of them over a chunk and one over the four chunks a file
+// may have to be packed whole ahead of its turn: the medium stages and extracts back to every
+// byte, and it is the same on one thread and on two.
+TEST_F(LszMedia, LargeFilesStreamBackByteForByte) {
+    WriteFileBytes(product_ + "/BIG.DAT", MixedBytes(5 * 1048576 + 12345, 20));
+    WriteFileBytes(product_ + "/MIDDLE.DAT", MixedBytes(1048576 + 1, 21));
+    WriteFileBytes(product_ + "/NOISE.BIN", RandomBytes(1500000, 22));
+    const char* env = "SOURCE_DATE_EPOCH=800000000";
+    LszRun one = Media("one", "-j1", env);
+    ASSERT_EQ(one.exitCode, 0) << one.out;
+    LszRun two = Media("two", "-j2", env);
+    ASSERT_EQ(two.exitCode, 0) << two.out;
+    std::map<std::string, Bytes> medium = Tree(dir_ / "one");
+    EXPECT_EQ(Names(medium), (std::set<std::string>{"MFC30.DL_", "SETUP.EXE", "SETUP.LST",
+                                                    "SETUP.LSZ", "UNSQUISH.DLL"}));
+    EXPECT_TRUE(Tree(dir_ / "two") == medium);
+    // The archive keeps the time every other file of the medium has.
+    EXPECT_EQ(FileMtime(dir_ / "one/SETUP.LSZ"), 800000000);
+    EXPECT_EQ(FileMtime(dir_ / "one/SETUP.EXE"), 800000000);
+    // The size printed is the archive's.
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-14s %10zu\n", "SETUP.LSZ", medium["SETUP.LSZ"].size());
+    EXPECT_NE(one.out.find(line), std::string::npos) << one.out;
+
+    LszRun s = RunLsz(dir_, "stage one -d stage");
+    ASSERT_EQ(s.exitCode, 0) << s.out;
+    LszRun x = RunLsz(dir_, "x one/SETUP.LSZ -d extracted");
+    ASSERT_EQ(x.exitCode, 0) << x.out;
+    std::map<std::string, Bytes> staged = Tree(dir_ / "stage");
+    std::map<std::string, Bytes> extracted = Tree(dir_ / "extracted");
+    uint64_t productBytes = 0;
+    for (const auto& [name, bytes] : Tree(product_)) {
+        EXPECT_TRUE(staged[name] == bytes) << name;
+        EXPECT_TRUE(extracted[name] == bytes) << name;
+        productBytes += bytes.size();
+    }
+    EXPECT_EQ(extracted.size(), Tree(product_).size());
+    // The staging requirement counts every byte of the product, streamed or not.
+    std::string list(medium["SETUP.LST"].begin(), medium["SETUP.LST"].end());
+    size_t at = list.find("TmpDirSize = ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::strtoull(list.c_str() + at + 13, nullptr, 10) * 1024, productBytes);
+}
+
+// A run that fails while it packs the product (a file the archive cannot hold, or one that
+// cannot be read) exits non-zero and leaves an older medium there as it was, with no partial
+// archive beside it; a medium's directory it made is gone again.
+TEST_F(LszMedia, AFailedRunLeavesTheOldMedium) {
+    ASSERT_EQ(Media("medium").exitCode, 0);
+    const std::map<std::string, Bytes> old = Tree(dir_ / "medium");
+    WriteFileBytes(product_ + "/BIG.DAT", MixedBytes(2 * 1048576, 23));
+    WriteFileBytes(product_ + "/MORE.TXT", SampleText(500000, 24));
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<bool()> make; // false when it cannot be made here
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Sparse, past what one member can hold; it sorts after the files packed before it.
+        {"a file past 2 GiB", product_ + "/ZZ_HUGE.BIN",
+         [&] {
+             WriteFileBytes(product_ + "/ZZ_HUGE.BIN", {});
+             std::filesystem::resize_file(product_ + "/ZZ_HUGE.BIN", uint64_t{3} << 30);
+             return true;
+         },
+         3, "too large for an archive"},
+        // Permissions bind every user but root.
+        {"an unreadable file", product_ + "/UNREAD.TXT",
+         [&] {
+             WriteFileBytes(product_ + "/UNREAD.TXT", SampleText(1000, 25));
+             std::filesystem::permissions(product_ + "/UNREAD.TXT", std::filesystem::perms::none);
+             return geteuid() != 0;
+         },
+         3, "UNREAD.TXT"},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (c.make()) {
+            ++ran;
+            LszRun r = Media("medium", "-j2");
+            EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
+            EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+            EXPECT_TRUE(Tree(dir_ / "medium") == old) << c.what;
+            EXPECT_EQ(Names(Tree(dir_ / "medium")), Names(old)) << c.what;
+            LszRun fresh = Media("fresh/medium", "-j1");
+            EXPECT_EQ(fresh.exitCode, c.exitCode) << c.what << "\n" << fresh.out;
+            EXPECT_FALSE(fs::exists(dir_ / "fresh/medium")) << c.what;
+        }
+        std::filesystem::remove(c.file);
+    }
+    EXPECT_GT(ran, 0);
+}
+
 } // namespace
