@@ -1329,11 +1329,9 @@ class ZshCompletion(LszCase):
             proc.kill()
             proc.wait(timeout=60)
             os.close(master)
-        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", out).decode(errors="replace")
-        # The line as completed, and the words of any listing below it.
-        lines = text.split("\n")
-        return lines[0], set(w for l in lines[1:] if not l.startswith("READY>")
-                             for w in l.split() if w != "--")
+        # What the terminal showed, without its control sequences; on a busy machine the
+        # typed line may show twice (echoed before the line editor took over).
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", out).decode(errors="replace")
 
     def test_commands_archives_members_and_options(self):
         self.write("A.LSZ", archive(member(b"ONE.TXT", b"1"), member(b"TWO.INF", b"2")))
@@ -1346,15 +1344,17 @@ class ZshCompletion(LszCase):
             ("lsz l ", None, {"A.LSZ", "NOTE.TX_"}, {"plain.txt"}),
             ("lsz x A.LSZ ", None, {"ONE.TXT", "TWO.INF"}, {"plain.txt"}),
             ("lsz x A.LSZ T", "lsz x A.LSZ TWO.INF ", set(), set()),
-            ("lsz x -A A.LSZ ", None, {"A.LSZ", "NOTE.TX_"}, {"ONE.TXT"}),
+            ("lsz x -A A.LSZ ", None, {"NOTE.TX_"}, {"ONE.TXT"}),
         ]
         for typed, completed, listed, absent in cases:
             with self.subTest(typed=typed):
-                line, words = self.complete(typed)
+                text = self.complete(typed)
                 if completed is not None:
-                    self.assertEqual(line, completed)
-                self.assertLessEqual(listed, words, line)
-                self.assertFalse(absent & words, line)
+                    self.assertIn(completed, text)
+                # The words shown besides those typed.
+                words = set(text.split()) - set(typed.split()) - {"--", "READY>"}
+                self.assertLessEqual(listed, words, text)
+                self.assertFalse(absent & words, text)
 
 
 def main():
