@@ -24,6 +24,7 @@
 #include "lsz/cmd/pack_lz.h"
 #include "lsz/diagnostics.h"
 #include "lsz/progress.h"
+#include "writer/pack_ahead.h"
 
 namespace {
 
@@ -51,57 +52,32 @@ bool IsBeingWritten(const ArchiveWriter* w, const std::string& file) {
 }
 #endif
 
-// Files of up to this many chunks are packed whole, each on one pool thread, ahead of their
-// turn; a larger file streams, its chunks encoded on the pool at once. A member's chunks
-// depend on each other only through the output's order, but a file of one or two chunks
-// would keep one thread busy while the other waits, file after file.
-constexpr uint64_t kAheadChunks = 4;
-
-// A file packed on a pool thread before its turn.
-struct PackAhead : ImplodeTask {
-    std::string name;
-    std::string file;
-    bool utc = false;
-    MemberOptions options;
-    uint64_t size = 0; // when looked at
-    PreparedMember prepared;
-
-    void Run() override {
-        PrepareFileMember(name, file, utc, options, kAheadChunks * options.chunkSize, &prepared);
-    }
-};
-
 struct CreateRun {
     const LszOptions& o;
     std::string path; // the archive
     ArchiveWriter w;
     uint64_t bytesIn = 0;
-    MemberOptions member;                          // o.member, with the pool
-    std::unique_ptr<ImplodePool> pool;             // -j N: the encoding threads
-    std::vector<std::string> names;                // by file: its member name's bytes
-    std::vector<std::string> refusals;             // by file: why it cannot be a member
-    size_t packed = 0;                             // members written
-    std::vector<std::shared_ptr<PackAhead>> ahead; // by file: packed ahead, or null
-    size_t aheadTo = 0;                            // files before this have been looked at
-    size_t aheadLimit = 1;                         // files packed ahead at most
-    uint64_t aheadBytes = 0;                       // their size
-    uint64_t aheadBudget = 0;                      // and its limit
+    MemberOptions member;              // o.member, with the pool
+    std::unique_ptr<ImplodePool> pool; // -j N: the encoding threads
+    std::vector<PackInput> inputs;     // by file: its member name's bytes and its path
+    std::vector<std::string> refusals; // by file: why it cannot be a member
+    size_t packed = 0;                 // members written
+    std::unique_ptr<PackAhead> ahead;  // packs small files ahead on the pool
 
     explicit CreateRun(const LszOptions& options) : o(options), member(options.member) {
         int threads = ImplodeThreadsAvailable() && o.jobs > 1 ? o.jobs : 0;
         pool = std::make_unique<ImplodePool>(threads);
         member.pool = pool.get();
-        // Small files: four a thread keep the threads busy. Larger ones: memory stays at a
-        // few chunks a thread.
-        aheadLimit = static_cast<size_t>(std::max(1, 4 * pool->Threads()));
-        aheadBudget =
-            static_cast<uint64_t>(std::max(1, pool->Threads())) * kAheadChunks * member.chunkSize;
-        ahead.resize(o.files.size());
-        names.resize(o.files.size());
+        inputs.resize(o.files.size());
         refusals.resize(o.files.size());
         for (size_t i = 0; i < o.files.size(); ++i) {
-            refusals[i] = MemberNameFor(o.files[i], &names[i]);
+            inputs[i].path = o.files[i];
+            refusals[i] = MemberNameFor(o.files[i], &inputs[i].name);
+            if (!refusals[i].empty()) {
+                inputs[i].name.clear(); // never packed, so never read ahead
+            }
         }
+        ahead = std::make_unique<PackAhead>(inputs, member, o.time == TIMES_UTC);
     }
 
     // The member name's bytes for a file: its base name, from the user's text (UTF-8 here,
@@ -124,48 +100,6 @@ struct CreateRun {
         return refused != nullptr ? refused : "";
     }
 
-    // Hands the files from index on that are at most kAheadChunks chunks to the pool, up to
-    // the limits. Larger files wait for their turn, when their chunks keep the pool busy.
-    void LookAhead(size_t index) {
-        for (; aheadTo < o.files.size() && aheadTo < index + aheadLimit; ++aheadTo) {
-            const std::string& file = o.files[aheadTo];
-            struct stat st;
-            if (!refusals[aheadTo].empty() || stat(file.c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode) ||
-                static_cast<uint64_t>(st.st_size) > kAheadChunks * member.chunkSize) {
-                continue;
-            }
-            uint64_t size = static_cast<uint64_t>(st.st_size);
-            if (aheadTo > index && aheadBytes + size > aheadBudget) {
-                break; // looked at again once earlier files are written
-            }
-            auto task = std::make_shared<PackAhead>();
-            task->name = names[aheadTo];
-            task->file = file;
-            task->utc = o.time == TIMES_UTC;
-            task->options = member;
-            task->size = size;
-            aheadBytes += size;
-            pool->Submit(task);
-            ahead[aheadTo] = std::move(task);
-        }
-    }
-
-    // Appends the file, packed ahead or streamed now.
-    AppendOutcome Append(size_t index, const std::string& name, const std::string& file,
-                         AppendedMember* added) {
-        std::shared_ptr<PackAhead> task = std::move(ahead[index]);
-        if (task) {
-            pool->Wait(task);
-            aheadBytes -= task->size;
-            if (!task->prepared.tooLarge) {
-                return AppendPreparedMember(&w, task->prepared, added);
-            }
-        }
-        // The file is streamed into the archive: memory stays bounded whatever its size.
-        return AppendFileMember(&w, name, file, o.time == TIMES_UTC, member, added);
-    }
-
     // Adds one file; returns an exit code (0 when it is in). A name that cannot be a member
     // is reported and the file left out (1); the others are still packed.
     int AddFile(const std::string& file, size_t index) {
@@ -177,9 +111,8 @@ struct CreateRun {
             ComplainArchive(file, "refused, not packed: " + refusals[index]);
             return LSZ_EXIT_MEMBER_FAILED;
         }
-        const std::string& name = names[index];
         AppendedMember added;
-        AppendOutcome outcome = Append(index, name, file, &added);
+        AppendOutcome outcome = ahead->Append(&w, index, &added);
         if (outcome == APPEND_REFUSED) {
             ComplainArchive(file, w.error);
             return LSZ_EXIT_USAGE;
@@ -249,7 +182,6 @@ int RunCreate(const LszOptions& o) {
     Progress progress(TotalSize(o.files), o.quiet);
     int refused = LSZ_EXIT_OK;
     for (size_t index = 0; index < o.files.size(); ++index) {
-        run.LookAhead(index);
         int rc = run.AddFile(o.files[index], index);
         if (rc == LSZ_EXIT_MEMBER_FAILED) {
             refused = rc;
