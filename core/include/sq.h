@@ -85,7 +85,9 @@ typedef struct sq_options {
     int code_page;        /* of name bytes 0x80-0xFF in the input: 1252 (default), 850, ... */
     int raw_names;        /* nonzero: names keep their stored bytes, unconverted */
     const char* lz_name;  /* the member name of an LZ packed file opened from memory or
-                             callbacks; by path the file's own name stands for it. Copied. */
+                             callbacks; by path the file's own name stands for it, its last
+                             '_' replaced by the character the header keeps, in the case of
+                             the rest of the name (mfc30.dl_ gives mfc30.dll). Copied. */
 } sq_options;
 
 /* Fills o with the defaults of this header's version. */
