@@ -5,6 +5,7 @@
 // entry is still handled, so one run shows everything that is wrong with a medium.
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -376,10 +377,12 @@ bool ReadLzEntry(StageRun* run, const std::string& path, std::vector<uint8_t>* d
                                                      : SqOutcomeCause(opened));
         return false;
     }
+    // Copied whatever its size, as the LZ service copies it (an image is read in a child
+    // process whose memory is limited).
     ReadSystem files;
     InitReadSystem(&files);
     return ReadWholeFile(run->image != nullptr ? run->image->System() : &files.posix.sys, path,
-                         kWholeFileLimit, data, why);
+                         UINT64_MAX, data, why);
 }
 
 // An LZ entry: expanded to its target name, as the platform's LZ service would. A file that
