@@ -299,10 +299,13 @@ enum {
     // One table load on this many next bits resolves a whole token start: one or two
     // literals, or a match's flag, length code and (mostly) its extra bits and distance code.
     // A wide word's tables are computed as the decoder is compiled, so their size costs no
-    // time per call; 13 bits measured fastest there (14 no longer fit the first-level cache).
+    // time per call. 12 bits measured fastest there too: at 13 the 32 KB token table fills
+    // the first-level data cache by itself, and every 4 KB block handed to writeFn evicts
+    // part of it; the lines fetched back cost text more than the 4% more tokens per lookup
+    // (pairs of literals, whole matches) that the 13th bit resolves.
     // A narrow word's are built onto the stack, by the same functions, in each call that gets
     // past its careful lead (EXPLODE_CAREFUL_LEAD).
-    TOKEN_BITS = WORD_BITS >= 64 ? 13 : 12,
+    TOKEN_BITS = 12,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
     // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
@@ -526,8 +529,11 @@ static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t po
     // The token's bits are consumed first and the distance read from a copy of the word: the
     // next refill waits on the bit count, and a count kept for later was spilled to the stack
     // on x86-64 (3% on text there; the 386 code is 16 bytes smaller).
+    // Bit 5 (TOKEN_MATCH) is clear here, so the count may keep bits 0..5: the mask is then
+    // the one the shift instruction applies anyway, and the compiler drops it from the path
+    // between one table load and the next.
     BitWord bits = r->bits;
-    Consume(r, entry & 31);
+    Consume(r, entry & (WORD_BITS - 1));
     uint32_t distance = WholeMatchDistance(entry, bits) & (0u - isMatch);
     if (WORD_BITS >= 64)
         distance |= LITERAL_SOURCE_DISTANCE & (isMatch - 1);
