@@ -320,7 +320,9 @@ enum {
 // A token table entry:
 //   bits 0..4    stream bits the entry accounts for
 //   bit 5        TOKEN_MATCH: bits 8..17 hold the length (base + 2, plus the extra bits when
-//                they fit in the index), bits 20..23 how many extra bits are still to read
+//                they fit in the index), bits 20..23 how many extra bits are still to read,
+//                24..28 the bits of flag, length code and extra bits together, and bit 30
+//                is set unless the length is 2 (which picks the distance table)
 //   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
 //                the secondary lookups
 //   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
@@ -336,6 +338,8 @@ enum {
     TOKEN_LONG_LITERAL = 1u << 6,
     TOKEN_WHOLE_MATCH = 1u << 7,
     TOKEN_SLOW = TOKEN_MATCH | TOKEN_LONG_LITERAL,
+    MATCH_HEAD_SHIFT = 24, // of a TOKEN_MATCH entry's bit count up to its distance code
+    MATCH_LONGER_SHIFT = 30,
     END_OF_STREAM_LENGTH = 519, // length index 15 with all eight extra bits set
     // The longest whole match: three 64-bit words copy it. Longer lengths need 11 bits or
     // more before the distance, so few of them would fit a token index anyway.
@@ -392,7 +396,8 @@ static constexpr uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index
     uint32_t extra = work->lengthExtraBits[i];
     uint32_t length = work->lengthBase[i] + 2u;
     if (used + extra > TOKEN_BITS)
-        return TOKEN_MATCH | extra << 20 | length << 8 | used;
+        return 1u << MATCH_LONGER_SHIFT | (used + extra) << MATCH_HEAD_SHIFT | TOKEN_MATCH |
+               extra << 20 | length << 8 | used;
     length += (index >> used) & ((1u << extra) - 1);
     used += extra;
     uint32_t code = work->distanceLookup[(index >> used) & 0xFF];
@@ -402,7 +407,8 @@ static constexpr uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index
     // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
     if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8 ||
         length > WHOLE_MATCH_MAX_LENGTH)
-        return TOKEN_MATCH | length << 8 | used;
+        return (uint32_t)(length != 2) << MATCH_LONGER_SHIFT | used << MATCH_HEAD_SHIFT |
+               TOKEN_MATCH | length << 8 | used;
     return (used + codeLength) << 28 | ((code << lowBits) + 1) << 16 | length << 8 |
            TOKEN_WHOLE_MATCH | (used + codeLength + lowBits);
 }
@@ -615,19 +621,23 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             pos += length;
             COUNT_TOKENS(explodeFastTokens, 1);
         } else if (entry & TOKEN_MATCH) {
-            Consume(&r, entry & 31);
+            // Flag, length code and extra bits go in one shift, and the distance table is
+            // picked by the entry rather than by the length, so that the distance lookup waits
+            // for nothing but the entry and the shift. The shift count keeps bit 30 of the
+            // entry, which the instruction's own mask drops.
             uint32_t extra = (entry >> 20) & 0xF;
-            uint32_t length = ((entry >> 8) & 0x3FF) + ((uint32_t)r.bits & ((1u << extra) - 1));
-            Consume(&r, extra);
+            uint32_t length =
+                ((entry >> 8) & 0x3FF) + ((uint32_t)(r.bits >> (entry & 31)) & ((1u << extra) - 1));
+            Consume(&r, (entry >> MATCH_HEAD_SHIFT) & (WORD_BITS - 1));
             if (length == END_OF_STREAM_LENGTH) {
                 result = SYMBOL_END_OF_STREAM;
                 break;
             }
             if (WORD_BITS < 64)
                 Refill(&r); // a narrow word may not hold the distance as well
-            uint32_t longer = length != 2;
+            uint32_t longer = entry >> MATCH_LONGER_SHIFT;
             uint32_t code = tables->distance[longer][r.bits & 0xFF];
-            uint32_t lowMask = longer ? dictMask : 3;
+            uint32_t lowMask = 3 ^ ((dictMask ^ 3) & (0u - longer));
             uint32_t distance = (code >> 16) + ((uint32_t)(r.bits >> (code & 31)) & lowMask);
             Consume(&r, (code >> 8) & 31);
             if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
