@@ -237,11 +237,26 @@ static void FlushBlock(ExplodeWorkArea* work) {
     WriteOutput(work, FLUSH_SIZE);
     uint8_t* area = work->outputArea;
     uint32_t end = work->outputPos;
-    // Ascending whole words, four per step: safe for the overlapping tail, as the ranges lie
-    // 4096 apart. The last step may carry up to four words of bytes past `end` (read from
+    // Ascending, a step of four units at a time: safe for the overlapping tail, as the ranges
+    // lie 4096 apart. The last step may carry up to four units of bytes past `end` (read from
     // inside the work area) into positions that are written before they are ever read.
+#ifdef __SSE2__
+    // The unit is a 16-byte vector where every processor of the host has them (x86-64): the
+    // slide, once per 4 KB written, then takes half the loads and stores (1-2% on text).
+    typedef uint8_t __attribute__((__vector_size__(16), __may_alias__, __aligned__(1))) Vector;
+    for (uint32_t i = FLUSH_SIZE; i < end; i += 4 * sizeof(Vector)) {
+        const Vector* from = (const Vector*)(area + i);
+        Vector* to = (Vector*)(area + i - FLUSH_SIZE);
+        Vector a = from[0], b = from[1], c = from[2], d = from[3];
+        to[0] = a;
+        to[1] = b;
+        to[2] = c;
+        to[3] = d;
+    }
+#else
     for (uint32_t i = FLUSH_SIZE; i < end; i += 4 * WORD_BYTES)
         CopyFourWords(area + i - FLUSH_SIZE, area + i);
+#endif
     work->outputPos = end - FLUSH_SIZE;
 }
 
@@ -299,10 +314,13 @@ enum {
     // One table load on this many next bits resolves a whole token start: one or two
     // literals, or a match's flag, length code and (mostly) its extra bits and distance code.
     // A wide word's tables are computed as the decoder is compiled, so their size costs no
-    // time per call; 13 bits measured fastest there (14 no longer fit the first-level cache).
+    // time per call. 12 bits measured fastest there too: at 13 the 32 KB token table fills
+    // the first-level data cache by itself, and every 4 KB block handed to writeFn evicts
+    // part of it; the lines fetched back cost text more than the 4% more tokens per lookup
+    // (pairs of literals, whole matches) that the 13th bit resolves.
     // A narrow word's are built onto the stack, by the same functions, in each call that gets
     // past its careful lead (EXPLODE_CAREFUL_LEAD).
-    TOKEN_BITS = WORD_BITS >= 64 ? 13 : 12,
+    TOKEN_BITS = 12,
     TOKEN_TABLE_SIZE = 1 << TOKEN_BITS,
     // A match copy may store up to four words past its end; it does so only this far from the
     // end of outputArea, which the input block follows.
@@ -317,7 +335,9 @@ enum {
 // A token table entry:
 //   bits 0..4    stream bits the entry accounts for
 //   bit 5        TOKEN_MATCH: bits 8..17 hold the length (base + 2, plus the extra bits when
-//                they fit in the index), bits 20..23 how many extra bits are still to read
+//                they fit in the index), bits 20..23 how many extra bits are still to read,
+//                24..28 the bits of flag, length code and extra bits together, and bit 30
+//                is set unless the length is 2 (which picks the distance table)
 //   bit 6        TOKEN_LONG_LITERAL: an ASCII code too long for the index, decoded through
 //                the secondary lookups
 //   bit 7        TOKEN_WHOLE_MATCH: length, extra bits and distance code all lie in the
@@ -333,6 +353,8 @@ enum {
     TOKEN_LONG_LITERAL = 1u << 6,
     TOKEN_WHOLE_MATCH = 1u << 7,
     TOKEN_SLOW = TOKEN_MATCH | TOKEN_LONG_LITERAL,
+    MATCH_HEAD_SHIFT = 24, // of a TOKEN_MATCH entry's bit count up to its distance code
+    MATCH_LONGER_SHIFT = 30,
     END_OF_STREAM_LENGTH = 519, // length index 15 with all eight extra bits set
     // The longest whole match: three 64-bit words copy it. Longer lengths need 11 bits or
     // more before the distance, so few of them would fit a token index anyway.
@@ -389,7 +411,8 @@ static constexpr uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index
     uint32_t extra = work->lengthExtraBits[i];
     uint32_t length = work->lengthBase[i] + 2u;
     if (used + extra > TOKEN_BITS)
-        return TOKEN_MATCH | extra << 20 | length << 8 | used;
+        return 1u << MATCH_LONGER_SHIFT | (used + extra) << MATCH_HEAD_SHIFT | TOKEN_MATCH |
+               extra << 20 | length << 8 | used;
     length += (index >> used) & ((1u << extra) - 1);
     used += extra;
     uint32_t code = work->distanceLookup[(index >> used) & 0xFF];
@@ -399,7 +422,8 @@ static constexpr uint32_t MatchEntry(const ExplodeWorkArea* work, uint32_t index
     // 32-bit word refilled to 24 bits does only for tokens of up to 16 bits.
     if (used + codeLength > TOKEN_BITS || used + codeLength + lowBits > REFILL_BITS - 8 ||
         length > WHOLE_MATCH_MAX_LENGTH)
-        return TOKEN_MATCH | length << 8 | used;
+        return (uint32_t)(length != 2) << MATCH_LONGER_SHIFT | used << MATCH_HEAD_SHIFT |
+               TOKEN_MATCH | length << 8 | used;
     return (used + codeLength) << 28 | ((code << lowBits) + 1) << 16 | length << 8 |
            TOKEN_WHOLE_MATCH | (used + codeLength + lowBits);
 }
@@ -526,8 +550,11 @@ static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t po
     // The token's bits are consumed first and the distance read from a copy of the word: the
     // next refill waits on the bit count, and a count kept for later was spilled to the stack
     // on x86-64 (3% on text there; the 386 code is 16 bytes smaller).
+    // Bit 5 (TOKEN_MATCH) is clear here, so the count may keep bits 0..5: the mask is then
+    // the one the shift instruction applies anyway, and the compiler drops it from the path
+    // between one table load and the next.
     BitWord bits = r->bits;
-    Consume(r, entry & 31);
+    Consume(r, entry & (WORD_BITS - 1));
     uint32_t distance = WholeMatchDistance(entry, bits) & (0u - isMatch);
     if (WORD_BITS >= 64)
         distance |= LITERAL_SOURCE_DISTANCE & (isMatch - 1);
@@ -550,6 +577,12 @@ static inline uint32_t DecodeSimpleToken(FastBits* r, uint8_t* area, uint32_t po
 
 // Decodes tokens while the input block has a word to spare. Returns SYMBOL_END_OF_STREAM
 // when it decoded the marker, else RUN_LEFT with the exact reader's state restored.
+// kLiteralMode is 0 or 1 for a copy of the loop made for that literal mode alone (a wide
+// word gets one per mode: no test of the mode per token, and the registers serve one kind
+// of stream; 3% on text, 4% on binaries), or ANY_LITERAL_MODE for one copy that reads it
+// from the work area (a narrow word: the library has no room for two).
+enum { ANY_LITERAL_MODE = -1 };
+template <int kLiteralMode>
 static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     if (work->inputCount < WORD_BYTES + work->inputPos)
         return RUN_LEFT;
@@ -562,7 +595,8 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
     uint32_t pos = work->outputPos;
     uint32_t dictMask = work->dictMask;
     uint32_t result = RUN_LEFT;
-    const bool binary = work->literalMode == 0;
+    const bool binary =
+        kLiteralMode == ANY_LITERAL_MODE ? work->literalMode == 0 : kLiteralMode == 0;
     // Binary whole matches: a wide word decodes them in a branchy step of their own, which
     // measured faster beside the two-literal step; a narrow word sends them through the
     // shared step, as the library has no room for both.
@@ -609,19 +643,23 @@ static uint32_t DecodeRun(ExplodeWorkArea* work, const FastTables* tables) {
             pos += length;
             COUNT_TOKENS(explodeFastTokens, 1);
         } else if (entry & TOKEN_MATCH) {
-            Consume(&r, entry & 31);
+            // Flag, length code and extra bits go in one shift, and the distance table is
+            // picked by the entry rather than by the length, so that the distance lookup waits
+            // for nothing but the entry and the shift. The shift count keeps bit 30 of the
+            // entry, which the instruction's own mask drops.
             uint32_t extra = (entry >> 20) & 0xF;
-            uint32_t length = ((entry >> 8) & 0x3FF) + ((uint32_t)r.bits & ((1u << extra) - 1));
-            Consume(&r, extra);
+            uint32_t length =
+                ((entry >> 8) & 0x3FF) + ((uint32_t)(r.bits >> (entry & 31)) & ((1u << extra) - 1));
+            Consume(&r, (entry >> MATCH_HEAD_SHIFT) & (WORD_BITS - 1));
             if (length == END_OF_STREAM_LENGTH) {
                 result = SYMBOL_END_OF_STREAM;
                 break;
             }
             if (WORD_BITS < 64)
                 Refill(&r); // a narrow word may not hold the distance as well
-            uint32_t longer = length != 2;
+            uint32_t longer = entry >> MATCH_LONGER_SHIFT;
             uint32_t code = tables->distance[longer][r.bits & 0xFF];
-            uint32_t lowMask = longer ? dictMask : 3;
+            uint32_t lowMask = 3 ^ ((dictMask ^ 3) & (0u - longer));
             uint32_t distance = (code >> 16) + ((uint32_t)(r.bits >> (code & 31)) & lowMask);
             Consume(&r, (code >> 8) & 31);
             if (pos + length + COPY_SLACK <= EXPLODE_OUTPUT_AREA_SIZE)
@@ -687,6 +725,14 @@ static void PrepareFastTables(const ExplodeWorkArea* work, FastTables* built) {
 #endif
 }
 
+static uint32_t DecodeRunInMode(ExplodeWorkArea* work, const FastTables* tables) {
+#ifdef EXPLODE_WIDE_WORD
+    return work->literalMode ? DecodeRun<1>(work, tables) : DecodeRun<0>(work, tables);
+#else
+    return DecodeRun<ANY_LITERAL_MODE>(work, tables);
+#endif
+}
+
 static uint32_t DecodeStream(ExplodeWorkArea* work) {
 #ifdef EXPLODE_WIDE_WORD
     const FastTables* tables = kFastTables[work->literalMode][work->dictBits - 4];
@@ -702,7 +748,7 @@ static uint32_t DecodeStream(ExplodeWorkArea* work) {
     if (lead == 0)
         PrepareFastTables(work, built);
     for (;;) {
-        if (kFastRuns && lead == 0 && DecodeRun(work, tables) == SYMBOL_END_OF_STREAM) {
+        if (kFastRuns && lead == 0 && DecodeRunInMode(work, tables) == SYMBOL_END_OF_STREAM) {
             symbol = SYMBOL_END_OF_STREAM;
             break;
         }
