@@ -29,13 +29,13 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool MakeTempBeside(const std::string& target, std::string* temp) {
-    std::string pattern = DirName(target) + "/.lsz-new-XXXXXX";
+FILE* OpenTempIn(const std::string& dir, std::string* temp) {
+    std::string pattern = dir + "/.lsz-new-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = mkstemp(buffer.data());
     if (fd < 0) {
-        return false;
+        return nullptr;
     }
 #ifndef _WIN32
     // mkstemp gives 0600; the new file is as readable as any new file of the user.
@@ -43,9 +43,21 @@ bool MakeTempBeside(const std::string& target, std::string* temp) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
 #endif
-    close(fd);
+    FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        int saved = errno;
+        close(fd);
+        std::remove(buffer.data());
+        errno = saved;
+        return nullptr;
+    }
     *temp = buffer.data();
-    return true;
+    return f;
+}
+
+bool MakeTempBeside(const std::string& target, std::string* temp) {
+    FILE* f = OpenTempIn(DirName(target), temp);
+    return f != nullptr && std::fclose(f) == 0;
 }
 
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 #ifndef LSZ_BESIDE_H
 #define LSZ_BESIDE_H
 
+#include <cstdio>
 #include <string>
 
 // The last component of path, and the folder before it ("." when there is none); both
@@ -15,7 +16,11 @@ std::string DirName(const std::string& path);
 // ("." when the system does not say).
 std::string SelfDirectory();
 
-// A new, empty file beside target, made exclusively, readable as any new file of the user.
+// A new, empty file in folder dir, made exclusively (never through a link), readable as any
+// new file of the user, and open for writing through the descriptor that made it, so no one
+// can put anything else under its name in between. Null with errno set when it cannot be.
+FILE* OpenTempIn(const std::string& dir, std::string* temp);
+// The same beside target, closed again: its name is written to *temp.
 bool MakeTempBeside(const std::string& target, std::string* temp);
 
 // Moves from over to, replacing a file of that name; errno says why when it fails.

@@ -168,13 +168,15 @@ int RunCreate(const LszOptions& o) {
         ComplainArchive(o.archives[0], "the name is too long");
         return LSZ_EXIT_USAGE;
     }
+    // Written through the descriptor that made the file, never reopened by its name.
     std::string temp;
-    if (!MakeTempBeside(run.path, &temp)) {
+    FILE* file = OpenTempIn(DirName(run.path), &temp);
+    if (file == nullptr) {
         ComplainArchive(run.path,
                         std::string("cannot create a file beside it: ") + std::strerror(errno));
         return LSZ_EXIT_IO;
     }
-    if (!OpenArchive(&run.w, temp)) {
+    if (!OpenArchiveFile(&run.w, file, temp)) {
         ComplainArchive(run.path, run.w.error);
         AbandonArchive(&run.w);
         return LSZ_EXIT_IO;

@@ -275,28 +275,13 @@ class NewArchive {
     // A new file made exclusively (never through a link) and written through the descriptor
     // that made it, so no one can put anything else under its name in between.
     bool Create(const std::string& dir) {
-        std::string pattern = dir + "/.lsz-new-XXXXXX";
-        std::vector<char> temp(pattern.begin(), pattern.end());
-        temp.push_back(0);
-        int fd = mkstemp(temp.data());
-        if (fd < 0) {
+        std::string temp;
+        FILE* f = OpenTempIn(dir, &temp);
+        if (f == nullptr) {
             w_.error = dir + ": cannot create a file in it: " + std::strerror(errno);
             return false;
         }
-#ifndef _WIN32
-        // mkstemp gives 0600; the archive is as readable as the medium's other files.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-#endif
-        FILE* f = fdopen(fd, "wb");
-        if (f == nullptr) {
-            w_.error = std::string(temp.data()) + ": " + std::strerror(errno);
-            close(fd);
-            std::remove(temp.data());
-            return false;
-        }
-        return OpenArchiveFile(&w_, f, temp.data());
+        return OpenArchiveFile(&w_, f, temp);
     }
 
     static bool Complain(const std::string& why) {
