@@ -53,15 +53,15 @@ int PackLzFileCommand(const std::string& packedPath, const std::string& file, bo
     // Written beside its final name and renamed over it once complete, so a failure leaves
     // an older file of that name as it was.
     std::string temp;
-    if (!MakeTempBeside(packedPath, &temp)) {
+    FILE* out = OpenTempIn(DirName(packedPath), &temp);
+    if (out == nullptr) {
         ComplainArchive(packedPath, std::strerror(errno));
         return LSZ_EXIT_IO;
     }
     int saved = 0;
-    FILE* out = std::fopen(temp.c_str(), "wb");
-    if (out == nullptr || std::fwrite(packed.data(), 1, packed.size(), out) != packed.size())
+    if (std::fwrite(packed.data(), 1, packed.size(), out) != packed.size())
         saved = errno != 0 ? errno : ENOSPC;
-    if (out != nullptr && std::fclose(out) != 0 && saved == 0)
+    if (std::fclose(out) != 0 && saved == 0)
         saved = errno;
     struct utimbuf times = {mtime, mtime};
     utime(temp.c_str(), &times);

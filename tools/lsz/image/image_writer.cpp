@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dest/beside.h"
 #include "lsz/diagnostics.h"
 #include "lsz/exit_codes.h"
 
@@ -55,13 +56,18 @@ bool ReadFolder(const std::string& dir, std::vector<ImageInput>* files, std::str
     return true;
 }
 
-// Writes bytes to output through a new file beside it, renamed over it when complete.
+// Writes bytes to output through a new file beside it (made exclusively, never through a
+// link), renamed over it when complete.
 bool WriteBeside(const std::string& output, const std::vector<uint8_t>& bytes, std::string* err) {
-    std::string temp = output + ".partial";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = f != nullptr && std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), output.c_str()) == 0)
+    std::string temp;
+    FILE* f = OpenTempIn(DirName(output), &temp);
+    if (f == nullptr) {
+        *err = output + ": cannot create a file beside it: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && MoveOver(temp, output))
         return true;
     *err = output + ": " + std::strerror(errno);
     std::remove(temp.c_str());
@@ -95,12 +101,7 @@ int WriteMediumImage(const std::string& dir, const std::string& output, int flop
             return LSZ_EXIT_IO;
         }
     } else {
-        std::string temp = output + ".partial";
-        if (!WriteIsoImage(files, volumeId, epoch, temp, &err) ||
-            std::rename(temp.c_str(), output.c_str()) != 0) {
-            if (err.empty())
-                err = output + ": " + std::strerror(errno);
-            std::remove(temp.c_str());
+        if (!WriteIsoImage(files, volumeId, epoch, output, &err)) {
             SayError(err);
             return LSZ_EXIT_IO;
         }

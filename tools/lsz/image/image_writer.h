@@ -35,8 +35,9 @@ bool BuildFloppyImage(const std::vector<ImageInput>& files, int kilobytes, const
 // What a CD of 80 minutes holds: 360,000 sectors of 2,048 bytes.
 constexpr uint64_t kCdCapacity = 360000ull * 2048;
 
-// Writes the ISO 9660 image of files to output (streamed, never whole in memory). False with
-// *err naming the cause, the missing bytes when the image would not fit in capacity bytes.
+// Writes the ISO 9660 image of files to output (streamed, never whole in memory), through a
+// new file beside it renamed over it when complete. False with *err naming the cause, the
+// missing bytes when the image would not fit in capacity bytes; an older output stays.
 bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volumeId,
                    const time_t* epoch, const std::string& output, std::string* err,
                    uint64_t capacity = kCdCapacity);

@@ -14,6 +14,7 @@
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs/libisofs.h>
 
+#include "dest/beside.h"
 #include "lsz/image/image_writer.h"
 
 namespace {
@@ -39,6 +40,7 @@ bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volu
     IsoWriteOpts* opts = nullptr;
     struct burn_source* source = nullptr;
     FILE* out = nullptr;
+    std::string temp; // the image is written beside output, renamed over it when complete
     bool ok = false;
     do {
         if ((r = iso_image_new(volumeId.c_str(), &image)) < 0)
@@ -94,7 +96,7 @@ bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volu
             source->cancel(source);
             break;
         }
-        out = std::fopen(output.c_str(), "wb");
+        out = OpenTempIn(DirName(output), &temp);
         if (out == nullptr) {
             *err = output + ": " + std::strerror(errno);
             source->cancel(source);
@@ -117,12 +119,19 @@ bool WriteIsoImage(const std::vector<ImageInput>& files, const std::string& volu
             *err = "libisofs could not make the image (" + IsoError(n) + ")";
             break;
         }
+        if (!MoveOver(temp, output)) {
+            *err = output + ": " + std::strerror(errno);
+            break;
+        }
+        temp.clear();
         ok = true;
     } while (false);
     if (!ok && err->empty())
         *err = "libisofs: " + IsoError(r);
     if (out != nullptr)
         std::fclose(out);
+    if (!temp.empty())
+        std::remove(temp.c_str()); // an older image of that name stays as it was
     if (source != nullptr) {
         source->free_data(source);
         free(source);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -279,6 +280,43 @@ TEST_F(TempDir, IsoImageThatDoesNotFitNamesTheMissingBytes) {
               std::string::npos)
         << err;
     EXPECT_NE(stat(over.c_str(), &st), 0) << "no image is left behind";
+}
+
+// An image is written beside its name and renamed over it: a link planted where an earlier
+// version wrote its partial image (NAME.partial) is never followed, and no stray file stays.
+TEST_F(TempDir, ImagesAreNeverWrittenThroughAPlantedLink) {
+    mkdir((dir_ + "/medium").c_str(), 0755);
+    std::string setup = Write("medium/SETUP.EXE", std::vector<uint8_t>(3000, 'S'));
+    std::string victim = Write("victim", {'k', 'e', 'e', 'p'});
+    time_t epoch = 800000000;
+    for (const char* name : {"out.iso", "out.img"}) {
+        SCOPED_TRACE(name);
+        std::string output = dir_ + "/" + name;
+        std::string planted = output + ".partial";
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        made_.push_back(planted);
+        made_.push_back(output);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(WriteMediumImage(dir_ + "/medium", output, 0, "TEST", &epoch, true), 0);
+        testing::internal::GetCapturedStdout();
+        struct stat st;
+        ASSERT_EQ(lstat(output.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_GT(st.st_size, 3000);
+        FILE* f = std::fopen(victim.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char kept[8] = {};
+        EXPECT_EQ(std::fread(kept, 1, sizeof kept, f), 4u);
+        std::fclose(f);
+        EXPECT_STREQ(kept, "keep");
+    }
+    DIR* d = opendir(dir_.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d))
+        EXPECT_NE(std::string(e->d_name).rfind(".lsz-new-", 0), 0u) << e->d_name;
+    closedir(d);
+    std::remove(setup.c_str());
+    rmdir((dir_ + "/medium").c_str());
 }
 
 } // namespace
