@@ -98,9 +98,11 @@ SQ_API int sq_writer_open(const char* path, const sq_write_options* o, sq_writer
     if (!ApplyOptions(*o, w.get()))
         return SQ_INVALID_ARGUMENT;
     w->path = path;
-    if (!MakeTempBeside(w->path, &w->temp))
+    // Written through the file that was made, never reopened by its name.
+    FILE* file = OpenTempIn(DirName(w->path), &w->temp);
+    if (file == nullptr)
         return SQ_CANNOT_CREATE;
-    if (!OpenArchive(&w->w, w->temp)) {
+    if (!OpenArchiveFile(&w->w, file, w->temp)) {
         AbandonArchive(&w->w);
         return SQ_CANNOT_CREATE;
     }
@@ -181,13 +183,9 @@ SQ_API int sq_lz_pack_file(const char* in_path, const char* out_path) {
     std::string base = BaseName(in_path);
     uint8_t lastChar = base.empty() ? 0 : static_cast<uint8_t>(base.back());
     std::string temp;
-    if (!MakeTempBeside(out_path, &temp))
+    FILE* f = OpenTempIn(DirName(out_path), &temp);
+    if (f == nullptr)
         return SQ_CANNOT_CREATE;
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
-        std::remove(temp.c_str());
-        return SQ_CANNOT_CREATE;
-    }
     struct FileSink {
         static int Write(void* user, const void* buffer, uint32_t size) {
             return std::fwrite(buffer, 1, size, static_cast<FILE*>(user)) == size;

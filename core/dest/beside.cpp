@@ -55,11 +55,6 @@ FILE* OpenTempIn(const std::string& dir, std::string* temp) {
     return f;
 }
 
-bool MakeTempBeside(const std::string& target, std::string* temp) {
-    FILE* f = OpenTempIn(DirName(target), temp);
-    return f != nullptr && std::fclose(f) == 0;
-}
-
 #ifdef _WIN32
 bool MoveOver(const std::string& from, const std::string& to) {
     // Windows' rename does not replace an existing file.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Files written beside their final name and renamed over it once complete, so that a failed
-// run leaves an older file of that name as it was. Used by create and by the LZ packer.
+// run leaves an older file of that name as it was: archives, LZ packed files, images, and the
+// library's writer.
 #ifndef LSZ_BESIDE_H
 #define LSZ_BESIDE_H
 
@@ -20,8 +21,6 @@ std::string SelfDirectory();
 // new file of the user, and open for writing through the descriptor that made it, so no one
 // can put anything else under its name in between. Null with errno set when it cannot be.
 FILE* OpenTempIn(const std::string& dir, std::string* temp);
-// The same beside target, closed again: its name is written to *temp.
-bool MakeTempBeside(const std::string& target, std::string* temp);
 
 // Moves from over to, replacing a file of that name; errno says why when it fails.
 bool MoveOver(const std::string& from, const std::string& to);
