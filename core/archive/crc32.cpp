@@ -3,6 +3,12 @@
 
 #include <atomic>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define SQ_CRC_CLMUL 1
+#endif
+
 // Table of the reflected polynomial 0xEDB88320: entry n is the register after eight shifts
 // starting from n. Constant data, so the library needs no start-up work to build it.
 static const uint32_t kCrcTable[256] = {
@@ -92,7 +98,89 @@ static uint32_t LittleEndianWord(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+#ifdef SQ_CRC_CLMUL
+// On x86-64 processors with carry-less multiplication (nearly all since 2010) 64 bytes at a
+// time are folded into four 128-bit lanes, as polynomial products by x^(512+32) and
+// x^(512-32) modulo the CRC polynomial, then the lanes into one and that to 32 bits (Barrett
+// reduction); a check of the stored bytes then costs next to nothing beside the decoding.
+// The constants are those powers of x modulo the reflected polynomial, in the reflected
+// bit order the lanes hold. The 386 builds never see this.
+enum { CLMUL_UNKNOWN, CLMUL_ABSENT, CLMUL_PRESENT };
+static std::atomic<int> gClmul;
+
+static bool ClmulAvailable(void) {
+    int known = gClmul.load(std::memory_order_relaxed);
+    if (known == CLMUL_UNKNOWN) {
+        unsigned a, b, c, d;
+        bool present = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+        known = present ? CLMUL_PRESENT : CLMUL_ABSENT;
+        gClmul.store(known, std::memory_order_relaxed);
+    }
+    return known == CLMUL_PRESENT;
+}
+
+// One 128-bit lane carried over the next one's 128 bits (by: x^(128+32), x^(128-32)).
+__attribute__((target("pclmul,sse4.1"))) static inline __m128i Fold(__m128i x, __m128i next,
+                                                                    __m128i by) {
+    __m128i t = _mm_clmulepi64_si128(x, by, 0x00);
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, by, 0x11), t), next);
+}
+
+// Folds length bytes (at least 64, a multiple of 16) into crc.
+__attribute__((target("pclmul,sse4.1"))) static uint32_t
+UpdateClmul(const uint8_t* data, uint32_t length, uint32_t crc) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(data);
+    __m128i x1 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = _mm_loadu_si128(p + 1);
+    __m128i x3 = _mm_loadu_si128(p + 2);
+    __m128i x4 = _mm_loadu_si128(p + 3);
+    p += 4;
+    length -= 64;
+    // x^(512+32) and x^(512-32): one 512-bit step for each lane.
+    const __m128i by512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    for (; length >= 64; length -= 64, p += 4) {
+        __m128i t1 = _mm_clmulepi64_si128(x1, by512, 0x00);
+        __m128i t2 = _mm_clmulepi64_si128(x2, by512, 0x00);
+        __m128i t3 = _mm_clmulepi64_si128(x3, by512, 0x00);
+        __m128i t4 = _mm_clmulepi64_si128(x4, by512, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, by512, 0x11), t1),
+                           _mm_loadu_si128(p));
+        x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, by512, 0x11), t2),
+                           _mm_loadu_si128(p + 1));
+        x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, by512, 0x11), t3),
+                           _mm_loadu_si128(p + 2));
+        x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, by512, 0x11), t4),
+                           _mm_loadu_si128(p + 3));
+    }
+    // x^(128+32) and x^(128-32): one lane into the next, then 16 bytes at a time.
+    const __m128i by128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    x1 = Fold(x1, x2, by128);
+    x1 = Fold(x1, x3, by128);
+    x1 = Fold(x1, x4, by128);
+    for (; length >= 16; length -= 16, ++p)
+        x1 = Fold(x1, _mm_loadu_si128(p), by128);
+    // 128 bits to 64, 64 to 32, then the Barrett reduction by the polynomial.
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, by128, 0x10), _mm_srli_si128(x1, 8));
+    const __m128i by64 = _mm_set_epi64x(0, 0x163cd6124);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), by64, 0x00),
+                       _mm_srli_si128(x1, 4));
+    const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), barrett, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+#endif
+
 uint32_t UpdateCrc32(const uint8_t* data, uint32_t length, uint32_t crc) {
+#ifdef SQ_CRC_CLMUL
+    if (length >= 64 && ClmulAvailable()) {
+        uint32_t folded = length & ~15u;
+        crc = UpdateClmul(data, folded, crc);
+        data += folded;
+        length -= folded;
+    }
+#endif
     if (!SlicesReady())
         return UpdateBytewise(data, length, crc);
     for (; length >= 8; length -= 8, data += 8) {

@@ -46,22 +46,31 @@ uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
     return ~reg;
 }
 
-// Bytes are folded in eight at a time with a byte-wise tail: every length around that step
-// and every start address must give the same value.
+// Bytes are folded in eight at a time with a byte-wise tail, and on hosts that have it 64 at
+// a time by carry-less multiplication with a 16-byte step and a tail: every length around
+// those steps, every start address and registers carried between pieces must give the same
+// value.
 TEST(Crc32, EveryLengthAndAlignmentMatchesTheBitwiseReference) {
-    uint8_t data[300];
+    static uint8_t data[70000];
     uint32_t seed = 12345;
     for (uint8_t& b : data) {
         seed = seed * 1103515245u + 12345u;
         b = (uint8_t)(seed >> 16);
     }
-    for (size_t offset = 0; offset < 8; ++offset) {
-        for (size_t n = 0; n + offset <= sizeof data; n += (n < 40 ? 1 : 37)) {
+    for (size_t offset = 0; offset < 16; offset += (offset < 8 ? 1 : 7)) {
+        for (size_t n = 0; n <= 2100; n += (n < 600 ? 1 : 37)) {
             EXPECT_EQ(~UpdateCrc32(data + offset, (uint32_t)n, 0xFFFFFFFFu),
                       BitwiseCrc(data + offset, n))
                 << "offset " << offset << " length " << n;
         }
     }
+    EXPECT_EQ(~UpdateCrc32(data + 3, 65536 + 61, 0xFFFFFFFFu), BitwiseCrc(data + 3, 65536 + 61));
+    // A long run in pieces of odd sizes, as the decoder hands them over.
+    uint32_t reg = 0xFFFFFFFFu;
+    size_t at = 0;
+    for (size_t piece = 1; at + piece <= sizeof data; at += piece, piece = piece * 3 % 1021 + 1)
+        reg = UpdateCrc32(data + at, (uint32_t)piece, reg);
+    EXPECT_EQ(~reg, BitwiseCrc(data, at));
 }
 
 TEST(MemberHeaderLayout, FieldsAreLittleEndianAtTheirOffsets) {
