@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The four commands of lsz, and what they share around the archive walk.
+// The commands of lsz that walk members, and what they share: members' names.
 #ifndef TOOLS_LSZ_CMD_COMMANDS_H
 #define TOOLS_LSZ_CMD_COMMANDS_H
 
@@ -27,13 +27,5 @@ struct MemberName {
 // any member's, an LZ packed file's included.
 MemberName NameMember(const MemberHeader& h, const NameStyle& style);
 MemberName NameMember(const StreamMember& m, const NameStyle& style);
-
-// Whether an existing file of this name may be replaced: -o yes, -n no; otherwise yes off a
-// terminal, and on one the user is asked ("all" and "none" change *existing for the rest).
-bool MayReplaceExisting(ExistingFiles* existing, const std::string& name);
-
-// Reports every member pattern that selected nothing; returns 1 when there was one, else 0.
-int ReportUnmatched(const std::string& archive, const std::vector<std::string>& patterns,
-                    const std::vector<bool>& matched);
 
 #endif

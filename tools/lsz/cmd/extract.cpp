@@ -61,8 +61,8 @@ Answer AskReplace(const std::string& name) {
     }
 }
 
-} // namespace
-
+// Whether an existing file of this name may be replaced: -o yes, -n no; otherwise yes off a
+// terminal, and on one the user is asked ("all" and "none" change *existing for the rest).
 bool MayReplaceExisting(ExistingFiles* existing, const std::string& name) {
     if (*existing == EXISTING_ASK) {
         if (!IsTerminal(0)) {
@@ -79,8 +79,6 @@ bool MayReplaceExisting(ExistingFiles* existing, const std::string& name) {
     }
     return *existing == EXISTING_REPLACE;
 }
-
-namespace {
 
 struct ExtractRun {
     const LszOptions& o;
@@ -271,9 +269,7 @@ struct ExtractRun {
 };
 
 // A member pattern that selected nothing is said, never passed over in silence: a typing
-// error would otherwise look like success.
-} // namespace
-
+// error would otherwise look like success. Returns 1 when one did, else 0.
 int ReportUnmatched(const std::string& archive, const std::vector<std::string>& patterns,
                     const std::vector<bool>& matched) {
     int rc = LSZ_EXIT_OK;
@@ -285,8 +281,6 @@ int ReportUnmatched(const std::string& archive, const std::vector<std::string>& 
     }
     return rc;
 }
-
-namespace {
 
 // Whether a file starts as an archive or an LZ packed file does.
 bool LooksLikeArchive(const std::string& name) {
