@@ -228,7 +228,7 @@ int Begin(sq_reader* r) {
     // The path names an LZ packed file's member; memory and callbacks have none.
     SqOutcome begun = r->stream->Open(&r->system.sys, r->path, options);
     if (begun != SQ_OUTCOME_OK) {
-        if (begun == SQ_OUTCOME_READ_FAILED || begun == SQ_OUTCOME_CANNOT_OPEN)
+        if (begun == SQ_OUTCOME_READ_FAILED)
             return Fail(r, SQ_READ_FAILED, ReadCause(r));
         return Fail(r, static_cast<int>(begun), SqOutcomeCause(begun));
     }
