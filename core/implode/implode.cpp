@@ -910,14 +910,23 @@ bool AppendToVector(const uint8_t* bytes, size_t size, void* param) {
 
 } // namespace
 
-bool Implode(const uint8_t* data, size_t size, const ImplodeOptions& options,
-             std::vector<uint8_t>* out) {
+bool ResolveImplodeOptions(const ImplodeOptions& options, const uint8_t* data, size_t size,
+                           ImplodeOptions* resolved) {
     if (!ImplodeOptionsValid(options) || size > IMPLODE_MAX_INPUT) {
         return false;
     }
-    ImplodeOptions resolved = options;
-    if (resolved.literalMode == IMPLODE_LITERAL_AUTO) {
-        resolved.literalMode = ChooseLiteralMode(data, size);
+    *resolved = options;
+    if (resolved->literalMode == IMPLODE_LITERAL_AUTO) {
+        resolved->literalMode = ChooseLiteralMode(data, size);
+    }
+    return true;
+}
+
+bool Implode(const uint8_t* data, size_t size, const ImplodeOptions& options,
+             std::vector<uint8_t>* out) {
+    ImplodeOptions resolved;
+    if (!ResolveImplodeOptions(options, data, size, &resolved)) {
+        return false;
     }
     std::vector<uint8_t> stream;
     ImplodeEncoderPtr e = ImplodeEncoderNew(resolved, AppendToVector, &stream);

@@ -65,6 +65,10 @@ int ChooseLiteralMode(const uint8_t* data, size_t size);
 // True when every option is in range (literal mode AUTO, BINARY or ASCII; dictBits 4..6;
 // level 1..3).
 bool ImplodeOptionsValid(const ImplodeOptions& options);
+// The options for packing size bytes of data whole: false when they are invalid or the data
+// too large, else *resolved with an AUTO literal mode chosen by the data.
+bool ResolveImplodeOptions(const ImplodeOptions& options, const uint8_t* data, size_t size,
+                           ImplodeOptions* resolved);
 
 // Takes each piece of the stream as it is produced; returns false to stop the encoder (a
 // failed write, or a stream already too large to be worth finishing).

@@ -313,12 +313,9 @@ bool ImplodeChunkedEncoder::Finish() {
 
 bool ImplodeChunked(const uint8_t* data, size_t size, const ImplodeOptions& options,
                     size_t chunkSize, ImplodePool* pool, std::vector<uint8_t>* out) {
-    if (!ImplodeOptionsValid(options) || size > IMPLODE_MAX_INPUT) {
+    ImplodeOptions resolved;
+    if (!ResolveImplodeOptions(options, data, size, &resolved)) {
         return false;
-    }
-    ImplodeOptions resolved = options;
-    if (resolved.literalMode == IMPLODE_LITERAL_AUTO) {
-        resolved.literalMode = ChooseLiteralMode(data, size);
     }
     std::vector<uint8_t> stream;
     ImplodeChunkedEncoder e(resolved, chunkSize, pool, AppendBytes, &stream);

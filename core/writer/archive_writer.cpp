@@ -420,24 +420,35 @@ bool OpenArchiveFile(ArchiveWriter* w, FILE* file, const std::string& path) {
     return true;
 }
 
-bool AppendMember(ArchiveWriter* w, const EncodedMember& member) {
-    std::string name = member.header.memberName;
+// Writes an encoded member after the last one, or leaves the archive as it was: a name
+// already in it or an archive past 2 GiB is refused; a failed write is cut off again, so the
+// members before stay readable.
+static AppendOutcome AppendEncoded(ArchiveWriter* w, const EncodedMember& m) {
+    std::string name = m.header.memberName;
     if (NameIsTaken(w, name)) {
-        return false;
+        return APPEND_REFUSED;
     }
-    uint64_t end = uint64_t{w->size} + SQ_HEADER_SIZE + member.stored.size();
+    uint64_t headerPos = w->size;
+    uint64_t end = headerPos + SQ_HEADER_SIZE + m.stored.size();
     if (end > SQ_MAX_OFFSET) {
         w->error = "'" + name + "' would take the archive past 2 GiB";
-        return false;
+        return APPEND_REFUSED;
     }
     uint8_t raw[SQ_HEADER_SIZE];
-    FormatMemberHeader(&member.header, raw);
-    if (!WriteAll(w, raw, sizeof raw) || !WriteAll(w, member.stored.data(), member.stored.size())) {
-        return false;
+    FormatMemberHeader(&m.header, raw);
+    if (!WriteAll(w, raw, sizeof raw) || !WriteAll(w, m.stored.data(), m.stored.size())) {
+        std::string why = w->error;
+        CutArchive(w, headerPos);
+        w->error = why;
+        return APPEND_WRITE_FAILED;
     }
     w->size = static_cast<uint32_t>(end);
     w->names.push_back(name);
-    return true;
+    return APPEND_OK;
+}
+
+bool AppendMember(ArchiveWriter* w, const EncodedMember& member) {
+    return AppendEncoded(w, member) == APPEND_OK;
 }
 
 bool IsArchiveBeingWritten(const ArchiveWriter* w, const std::string& path) {
@@ -575,29 +586,10 @@ AppendOutcome AppendPreparedMember(ArchiveWriter* w, const PreparedMember& prepa
         w->error = prepared.error;
         return prepared.outcome;
     }
-    const EncodedMember& m = prepared.member;
-    std::string name = m.header.memberName;
-    if (NameIsTaken(w, name)) {
-        return APPEND_REFUSED;
+    AppendOutcome outcome = AppendEncoded(w, prepared.member);
+    if (outcome == APPEND_OK) {
+        added->header = prepared.member.header;
+        added->originalSize = prepared.originalSize;
     }
-    uint64_t headerPos = w->size;
-    uint64_t end = headerPos + SQ_HEADER_SIZE + m.stored.size();
-    if (end > SQ_MAX_OFFSET) {
-        w->error = "'" + name + "' would take the archive past 2 GiB";
-        return APPEND_REFUSED;
-    }
-    uint8_t raw[SQ_HEADER_SIZE];
-    FormatMemberHeader(&m.header, raw);
-    if (!WriteAll(w, raw, sizeof raw) || !WriteAll(w, m.stored.data(), m.stored.size())) {
-        // Leave the archive as it was, so the members before stay readable.
-        std::string why = w->error;
-        CutArchive(w, headerPos);
-        w->error = why;
-        return APPEND_WRITE_FAILED;
-    }
-    w->size = static_cast<uint32_t>(end);
-    w->names.push_back(name);
-    added->header = m.header;
-    added->originalSize = prepared.originalSize;
-    return APPEND_OK;
+    return outcome;
 }
